@@ -1,0 +1,116 @@
+#include "sdk/common/Logger.h"
+
+#include "sdk/common/LogFile.h"
+#include "tests/support/Support.h"
+
+#include <cstdlib>
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+
+namespace {
+
+std::atomic<int> allocations{0};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    return std::malloc(size);
+}
+
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+TEST(Logger, EachLevelSelectsItsCategories)
+{
+    const struct {
+        int level;
+        int reported;
+        std::string written;
+    } cases[] = {
+        {1, 1, "TMWEFUDNP"}, {2, 2, "MWEFUNP"}, {3, 3, "WEFNP"}, {4, 4, "EFP"}, {5, 5, "F"},
+        {6, 6, "TMWEFUDNP"}, {0, 0, ""},        {7, 0, ""},      {-1, 0, ""},
+    };
+    for (const auto& [level, reported, written] : cases) {
+        const LogCapture capture{level};
+        std::string seen;
+        std::uint32_t category = LOG_TRACE;
+        for (const char letter : std::string_view{"TMWEFUDNP"}) {
+            LogSource{"op"}(static_cast<LogCategory>(category), letter);
+            if (capture.has(concat(',', category, ",op, ", letter)))
+                seen += letter;
+            category <<= 1;
+        }
+        EXPECT_EQ(seen, written) << "level " << level;
+        EXPECT_EQ(getLogLevel(), reported);
+    }
+}
+
+TEST(Logger, AScopeTracesAroundItsLinesAndKeepsTheLastError)
+{
+    const LogCapture capture;
+    SetLastError(1167);
+    {
+        const CLogHelper log{"CPort::read"};
+        log.port("code ", -5, " 0x", Hex{0xAB}, L" wide ", HexDump{asBytes("\x05\xFE")},
+                 SystemMessage{0xDEADBEEF});
+        log.error("");
+    }
+    EXPECT_EQ(GetLastError(), 1167U);
+
+    const std::string prefix = R"(\d+/\d+/\d+ \d+:\d+:\d+\.\d+,tid: \d+,)";
+    EXPECT_THAT(capture.text(), ContainsRegex("^" + prefix + "1,CPort::read enter now.\n" + prefix +
+                                              "256,CPort::read, code -5 0xab wide  5 fe Unknown Error!\n" +
+                                              prefix + "1,CPort::read exit now.\n$"));
+}
+
+TEST(Logger, ACategoryThatIsOffAllocatesNothing)
+{
+    const LogCapture capture{5};
+    const std::wstring path(100, L'x');
+    const int before = allocations;
+    {
+        const CLogHelper log{"CSomeClassWithALongName::andALongMethodName"};
+        log.dump("a text that is too long for a short string", path, HexDump{asBytes("0123456789abcdef")});
+    }
+    EXPECT_EQ(allocations, before);
+}
+
+TEST(Logger, LoggersOfOneFileShareItAndTheBannerIsAlwaysWritten)
+{
+    initDefaultLogger();
+    setLogLevel(0);
+    EXPECT_TRUE(CLogger::getLogger("VIREDUVUZOD.LOG").log("second", LOG_ERROR, false, true));
+    EXPECT_FALSE(CLogger::getLogger("no/such/folder.log").log("lost", LOG_ERROR, false, true));
+    destroyDefaultLogger();
+
+    const std::string text = readFile("vireduvuzod.log");
+    EXPECT_THAT(text, HasSubstr(",1,**        Scanning SDK v3.1.06 - Set Log Level               *\r\n"));
+    EXPECT_TRUE(text.ends_with("*\r\nsecond\r\n"));
+}
+
+TEST(LogFile, TheLineThatFillsTheFileStartsTheNextOne)
+{
+    CLogFile plain{"plain.log", 1};
+    CLogFile kept{"kept.log", 1, 2};
+    for (const char letter : {'a', 'b', 'c', 'd'}) {
+        plain.write(std::string(600, letter));
+        kept.write(std::string(600, letter));
+    }
+
+    const auto line = [](char letter) { return std::string(600, letter) + "\r\n"; };
+    EXPECT_EQ(readFile("plain.log"), line('d'));
+    EXPECT_FALSE(std::filesystem::exists("plain.log.1"));
+    EXPECT_EQ(readFile("kept.log.1"), line('c'));
+    EXPECT_EQ(readFile("kept.log.2"), line('b'));
+    EXPECT_FALSE(std::filesystem::exists("kept.log.3"));
+}
