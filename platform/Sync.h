@@ -37,6 +37,7 @@ public:
     void unlock() { ReleaseSRWLockExclusive(&slim); }
 
 private:
+    friend class Condition;
     SRWLOCK slim{};
 };
 
@@ -53,30 +54,33 @@ private:
     Lockable& lockable;
 };
 
-// Lets threads wait for a change of the state that a critical section guards.
+// Lets threads wait for a change of the state that a lock guards.
 class Condition {
 public:
-    Condition() = default;
+    constexpr Condition() = default;
     Condition(const Condition&) = delete;
     Condition& operator=(const Condition&) = delete;
 
     void notifyAll() { WakeAllConditionVariable(&variable); }
 
     // The caller holds `held` exactly once. Returns what `done` says when the wait ends.
-    template <typename Predicate>
-    bool wait(CriticalSection& held, std::uint32_t timeoutMs, Predicate done)
+    template <typename Lockable, typename Predicate>
+    bool wait(Lockable& held, std::uint32_t timeoutMs, Predicate done)
     {
         const Stopwatch watch;
         while (!done()) {
             const std::uint32_t remaining = watch.remainingMs(timeoutMs);
             if (remaining == 0)
                 return false;
-            SleepConditionVariableCS(&variable, &held.section, remaining);
+            sleep(held, remaining);
         }
         return true;
     }
 
 private:
+    void sleep(CriticalSection& held, DWORD ms) { SleepConditionVariableCS(&variable, &held.section, ms); }
+    void sleep(StaticLock& held, DWORD ms) { SleepConditionVariableSRW(&variable, &held.slim, ms, 0); }
+
     CONDITION_VARIABLE variable{};
 };
 

@@ -1,0 +1,20 @@
+// Resource identifiers. The resource compiler reads this file too, hence the macros.
+#pragma once
+
+#define IDS_DEVICE_DESCRIPTION 1
+#define IDS_DEVICE_NAME 2
+#define IDS_SERVICE_DESCRIPTION 3
+#define IDS_MUST_CLAIM 5
+#define IDS_INTERACTIVE_PROMPT 6
+#define IDS_INTERNAL_FAILED 100
+#define IDS_INTERNAL_PASSED 101
+#define IDS_EXTERNAL_FAILED 102
+#define IDS_GOOD_SCAN_COUNT 109
+#define IDS_NO_READ_COUNT 110
+#define IDS_NOT_ENABLED 111
+#define IDS_INTERACTIVE_PASSED 112
+#define IDS_EXTERNAL_PASSED 113
+#define IDS_BUSY 114
+#define IDS_DISCONNECTED 115
+#define IDS_COMM_ERROR_COUNT 116
+#define IDS_INTERACTIVE_FAILED 117
