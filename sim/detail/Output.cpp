@@ -1,0 +1,110 @@
+// The wire from the scanner to its readers.
+#include "sim/detail/World.h"
+
+namespace sim::detail {
+namespace {
+
+// Neither holds a SYN, a status byte or a terminator.
+constexpr std::string_view babble = "~%~%~%~%~%~%~%~%";
+constexpr char garbledByte = '\xF8';
+
+bool isBabbling(const PortState& port)
+{
+    return port.scanner.babbling && !port.scanner.silent && isConnected(port);
+}
+
+// The part of a message that goes out before the scanner falls silent.
+std::string_view spendBudget(ScannerState& scanner, std::string_view message)
+{
+    if (!scanner.bytesUntilSilence)
+        return message;
+    message = message.substr(0, *scanner.bytesUntilSilence);
+    *scanner.bytesUntilSilence -= message.size();
+    scanner.silent = *scanner.bytesUntilSilence == 0;
+    return message;
+}
+
+std::size_t nextPieceSize(const PortState& port)
+{
+    ScannerState& scanner = port.scanner;
+    const std::size_t limit = port.isSerial() ? std::string_view::npos : hidReportData;
+    if (scanner.pieceSizes.empty())
+        return limit;
+    return std::clamp<std::size_t>(scanner.pieceSizes[scanner.nextPiece++ % scanner.pieceSizes.size()], 1,
+                                   limit);
+}
+
+} // namespace
+
+bool isConnected(const PortState& port)
+{
+    const bool speaks = port.role == Role::Twin ? port.transactionMode : port.link != Link::HidSurePos;
+    return port.scanner.plugged && speaks;
+}
+
+bool isIntelligible(const PortState& port)
+{
+    if (!port.isFixed())
+        return true;
+    const DCB& host = port.line->settings;
+    const DCB own = lineSettingsOf(port.scanner.profile.baudRate, port.scanner.profile.dataFormat);
+    return host.BaudRate == own.BaudRate && host.ByteSize == own.ByteSize && host.Parity == own.Parity &&
+           host.StopBits == own.StopBits;
+}
+
+bool transmit(PortState& port, std::string_view message, Symbology symbology)
+{
+    ScannerState& scanner = port.scanner;
+    if (scanner.silent || port.files.empty() || !isConnected(port))
+        return false;
+
+    std::string_view rest = spendBudget(scanner, message);
+    const bool cutShort = rest.size() < message.size();
+    const bool intelligible = isIntelligible(port);
+    port.wireFreeAt = std::max(port.wireFreeAt, Clock::now() + scanner.delay);
+    while (!rest.empty()) {
+        const std::string_view piece = rest.substr(0, nextPieceSize(port));
+        rest.remove_prefix(piece.size());
+
+        Chunk chunk{port.wireFreeAt, {}, !scanner.pieceSizes.empty()};
+        if (!port.isSerial())
+            chunk.bytes = hidReport(piece, cutShort || !rest.empty(), symbology);
+        else
+            chunk.bytes = intelligible ? std::string{piece} : std::string(piece.size(), garbledByte);
+        for (File* file : port.files)
+            file->input.push_back(chunk);
+        port.wireFreeAt += scanner.pace;
+    }
+    for (File* file : port.files)
+        serveTransfers(*file);
+    monitor.notify();
+    return true;
+}
+
+void feedBabble(File& file)
+{
+    if (!file.endedWith && file.input.empty() && isBabbling(file.port))
+        file.input.push_back({Time{}, file.port.isSerial() ? std::string{babble} : hidReport(babble, true)});
+}
+
+// The pause stands for the time on the wire, without which a reader would spin and fill its memory.
+void babbleForRead(File& file, Lock& lock)
+{
+    if (!isBabbling(file.port))
+        return;
+    lock.runUnlocked([] { Sleep(1); });
+    feedBabble(file);
+}
+
+bool hasInputDue(const File& file)
+{
+    return !file.input.empty() && file.input.front().due <= Clock::now();
+}
+
+void dropInputDue(File& file)
+{
+    while (hasInputDue(file))
+        file.input.pop_front();
+}
+
+} // namespace sim::detail
