@@ -1,0 +1,65 @@
+#include "tests/sim/RawPort.h"
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+
+namespace {
+
+class SimScanner : public SimTest {
+protected:
+    sim::Scanner& scanner = machine.plug(sim::Link::UsbSerial);
+    RawSerial port{scanner.port()};
+};
+
+TEST_F(SimScanner, AnswersEachKindOfRequest)
+{
+    scanner.answer("E13CKX1", sim::Answer::Nak);
+    const std::pair<std::string, std::string> exchanges[] = {
+        {"\021\006\026C\r\0"s, "\006\025\xDE\xDF"},
+        {"\026n,DEVICETYPE\r", "APP\r"},
+        {"\0260\r.;\0260\r.", "0\0060\006"},
+        {"\026Y\rP_NAME?!", "P_NAMEVX410\006!"},
+        {menu(":02:P_NAME?!"), ":02:P_NAMEVX530\006!"},
+        {menu("TRM?;NOSUCH?;E13CKX1;E13CKX?."), "TRM1\006;NOSUCH?\005;E13CKX1\025;E13CKX0\006."},
+        {menu("UNFINISHED") + menu("DECHDR?!"), "DECHDR0\006!"},
+        {"\026", ""},
+        {"M\rDECH", ""},
+        {"DR1!", "DECHDR1\006!"},
+        {menu("IMGSNP1L;IMGSHP2P3F."),
+         sim::imageFrame(sim::sampleBytes(1000), '3') + "IMGSNP1L\006;IMGSHP2P3F\006."},
+    };
+    for (const auto& [request, reply] : exchanges)
+        EXPECT_EQ(port.ask(request), reply);
+    EXPECT_FALSE(scanner.scan("while disabled"));
+}
+
+TEST_F(SimScanner, FramesScansUntilItLosesItsTemporarySettings)
+{
+    port.ask(menu("DECHDR1!") + menu("UPACKX1."));
+    scanner.scan("42", sim::ean13);
+    EXPECT_EQ(port.read(), "\026\xFE\020\0\0\0\rMSGGET0002dE0\03542"s);
+
+    machine.suspend();
+    scanner.scan("42");
+    EXPECT_EQ(port.read(), "42\r");
+    EXPECT_EQ(scanner.setting("UPACKX"), "1");
+    EXPECT_THAT(scanner.commands(), ElementsAre("DECHDR1!", "UPACKX1."));
+}
+
+TEST_F(SimScanner, MisbehavesAsAsked)
+{
+    scanner.addNoise("~");
+    scanner.splitOutput({3, 2});
+    scanner.whenHeard("TRM", [&] { scanner.silenceAfter(4); });
+    EXPECT_EQ(port.ask(menu("TRM?!")), "~TR");
+    EXPECT_EQ(port.read(), "M");
+    EXPECT_EQ(port.ask(menu("DECHDR1!")), "");
+    EXPECT_EQ(scanner.setting("DECHDR"), "0");
+
+    scanner.silence(false);
+    scanner.babble();
+    for (int read = 0; read < 3; ++read)
+        EXPECT_THAT(port.ask(menu("TRM?!")), testing::StartsWith("~%"));
+}
+
+} // namespace
