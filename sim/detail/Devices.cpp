@@ -64,7 +64,7 @@ PortState& addComPort(ScannerState& scanner, Link link, Role role, unsigned numb
                                                      : "Serial";
     port.name = comName(number);
     port.deviceObject = R"(\Device\)" + (driver + index);
-    port.line = std::make_shared<Line>(defaultLineSettings());
+    port.line = std::make_shared<Line>(Line{defaultLineSettings()});
     install(port, R"(ROOT\PORTS\)", (link == Link::UsbSerial ? "USBCDC_" : "UART_") + index);
     return port;
 }

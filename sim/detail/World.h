@@ -78,9 +78,11 @@ struct Line {
 enum class Role { Plain, Filtered, Twin };
 
 struct PortState {
+    PortState(ScannerState& scanner, Link link, Role role) : scanner{scanner}, link{link}, role{role} {}
+
     ScannerState& scanner;
-    Link link;
-    Role role = Role::Plain;
+    const Link link;
+    const Role role;
 
     std::string name;
     std::string instanceId;
@@ -130,6 +132,8 @@ struct ScannerState {
         std::function<void()> action;
     };
     using Settings = std::map<std::string, std::string, std::less<>>;
+
+    ScannerState(World& world, Profile profile) : world{world}, profile{std::move(profile)} {}
 
     World& world;
     const Profile profile;

@@ -130,15 +130,58 @@ TEST_F(SimDriver, ATwinAnswersOnlyAfterAFaultlessRequestForTransactionMode)
     EXPECT_EQ(twin.ask(menu("TRM?!")), "TRM1\006!");
 }
 
-TEST_F(SimDriver, WhatIsLeftOpenIsListed)
+TEST_F(SimDriver, TheDeviceDatabaseLeadsToAHidInterfaceAndItsTwin)
 {
-    const RawSerial port{machine.plug(sim::Link::Rs232).port()};
+    sim::Scanner& scanner = machine.plug({.link = sim::Link::HidPos, .filterDriver = true});
     GUID hidClass{};
     HidD_GetHidGuid(&hidClass);
     const HDEVINFO set =
         SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    EXPECT_THAT(machine.leftOpen(), testing::ElementsAre("COM3", "a device-information set"));
+    SP_DEVICE_INTERFACE_DATA found{sizeof found};
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, 1, &found));
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, 0, &found));
+
+    std::array<wchar_t, 300> text{sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)};
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(text.data());
+    SP_DEVINFO_DATA device{sizeof device};
+    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &found, detail, sizeof text, nullptr, &device));
+    EXPECT_EQ(&text[2], scanner.port().path());
+
+    ASSERT_TRUE(SetupDiGetDeviceInstanceIdW(set, &device, text.data(), text.size(), nullptr));
+    const std::wstring twinPath = LR"(\\.\{f0229e78-e67e-418b-a742-0b630de5af60}:)" + std::wstring{&text[78]};
+    const platform::KeyHandle key{
+        SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ)};
+    DWORD size = 12;
+    RegQueryValueExW(key.get(), L"Uniquifier", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size);
+    const platform::Handle twin = openDevice(twinPath + text.data());
+    PHIDP_PREPARSED_DATA data = nullptr;
+    HIDP_CAPS caps{};
+    ASSERT_TRUE(HidD_GetPreparsedData(twin.get(), &data));
+    HidP_GetCaps(data, &caps);
+    EXPECT_EQ(caps.UsagePage, 0xFF8C);
+
+    EXPECT_THAT(machine.leftOpen(), testing::ElementsAre(scanner.twin().name(), "a device-information set",
+                                                         "a preparsed-data block"));
+    HidD_FreePreparsedData(data);
     SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST_F(SimDriver, AStalledReportIsHeardOnlyOnceItGoesThrough)
+{
+    sim::Scanner& scanner = machine.plug(sim::Link::Hid);
+    RawHid port{scanner.port()};
+    std::string report = "\xFD\010" + menu("TRM?!");
+    report.resize(64);
+    OVERLAPPED writing{};
+    DWORD count = 0;
+
+    scanner.port().stallWrites();
+    EXPECT_FALSE(WriteFile(port.handle.get(), report.data(), report.size(), nullptr, &writing));
+    EXPECT_EQ(port.startRead(), DWORD{ERROR_IO_PENDING});
+    scanner.port().stallWrites(false);
+    EXPECT_TRUE(GetOverlappedResult(port.handle.get(), &writing, &count, TRUE));
+    EXPECT_EQ(port.finishRead(), 0u);
+    EXPECT_EQ(port.data(), "TRM1\006!");
 }
 
 TEST_F(SimDriver, FaultsStrikeTheNthCallOnceOrFromThenOn)

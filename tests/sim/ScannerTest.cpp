@@ -33,6 +33,28 @@ TEST_F(SimScanner, AnswersEachKindOfRequest)
     EXPECT_FALSE(scanner.scan("while disabled"));
 }
 
+TEST_F(SimScanner, TellsOfItsProfile)
+{
+    struct Case {
+        sim::Profile profile;
+        std::string request;
+        std::string piece;
+    };
+    const Case cases[] = {
+        {{.architecture = sim::Architecture::TorviR1}, "COMPID?;P_INFO!", "COMPID1\006;P_INFO\005!"},
+        {{.bootMode = true}, "P_INFO!", "\r\nmode: boot\r\n"},
+        {{.imager = false}, "IMGSNP?!", "\005!"},
+        {{.hub = sim::Hub::Single}, "P_INFO!", "dev-2-type: external\r\nflash: 3\r\nhub-connections: 2\r\n"},
+        {{.hub = sim::Hub::Multiple}, "P_INFO!", "hub-1-dev-2-type: external\r\nhubs: 1\r\n"},
+        {{.hub = sim::Hub::Listed}, "P_INFO;RPTSCN!", "P_INFO\005;RPTSCN\r\nPort"},
+        {{.dataFormat = "7E1"}, "232WRD?!", "232WRD3\006"},
+    };
+    for (const auto& [profile, request, piece] : cases) {
+        const RawSerial other{machine.plug(sim::Link::UsbSerial, profile).port()};
+        EXPECT_THAT(other.ask(menu(request)), testing::HasSubstr(piece));
+    }
+}
+
 TEST_F(SimScanner, FramesScansUntilItLosesItsTemporarySettings)
 {
     port.ask(menu("DECHDR1!") + menu("UPACKX1."));
