@@ -1,6 +1,7 @@
 #include "sdk/discovery/DiscoveryTemplate.h"
 
 #include "sdk/common/Logger.h"
+#include "sdk/port/SerialPort.h"
 
 namespace {
 
@@ -17,10 +18,8 @@ void complete(std::vector<Value>& list, std::initializer_list<Value> defaults)
 void CDiscoveryTemplate::setDefaultValues()
 {
     const CLogHelper log{"CDiscoveryTemplate::setDefaultValues"};
-    constexpr int dps8N1 = 2;
-    constexpr int dps7N1 = 0;
     complete(baudRates, {115200, 9600, 38400, 57600, 19200});
-    complete(dpsCodes, {dps8N1, dps7N1});
+    complete<int>(dpsCodes, {DPS_8N1, DPS_7N1});
     complete(interfaceTypes, {EIT_USB_HID_BARCODE_SCANNER, EIT_USB_HID_IBM_SUREPOS, EIT_USB_HID_KBD,
                               EIT_USB_SERIAL, EIT_RS232});
     complete(usages, {EIU_LOB, EIU_VEK, EIU_HID_POS});

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// A command begins with its tag, which a scanner echoes.
+inline constexpr std::size_t menuTagLength = 6;
+
 enum PrefixKind : std::uint32_t { PREFIX_SYN_M_CR = 0, PREFIX_SYN_Y_CR = 1, PREFIX_NONE = 2 };
 
 enum TerminatorKind : std::uint32_t {
