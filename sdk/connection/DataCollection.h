@@ -37,10 +37,11 @@ public:
     virtual ~CDataCollection();
 
     // The timeout is that of each decode-header command.
-    DataCollectionStatus initialize(const CConnection* source, ProcessorState state, std::uint32_t timeoutMs);
+    DataCollectionStatus initialize(const CConnection* connection, ProcessorState state,
+                                    std::uint32_t timeoutMs);
 
     // With a null handle, the collection opens the device's port itself.
-    DataCollectionStatus initialize(const CDevice* source, HANDLE handle, ProcessorState state,
+    DataCollectionStatus initialize(const CDevice* device, HANDLE handle, ProcessorState state,
                                     std::uint32_t timeoutMs);
 
     // No callback runs once this has returned.
@@ -64,22 +65,22 @@ public:
     void restoreSetting();
 
 private:
-    DataCollectionStatus setUpEnv(const CDevice& source, HANDLE handle);
-    DataCollectionStatus openPort(const CDevice& source, HANDLE handle, HandshakeFlags& flags);
+    DataCollectionStatus setUpEnv(const CDevice& device, HANDLE handle);
+    DataCollectionStatus openPort(const CDevice& device, HANDLE handle, HandshakeFlags& flags);
     DataCollectionStatus openSerialPort(const std::string& name, HANDLE handle);
     DataCollectionStatus openUsbHidPort(const std::string& path, HANDLE handle);
     DataCollectionStatus enterState(ProcessorState state, std::uint32_t timeoutMs);
     bool setFilterDriverWrap(HANDLE handle, bool on);
+    bool touchesWrapper() const { return lobWrapper && !wrapperWasOn; }
+    void restoreDecHdr(std::string& failure, std::uint32_t timeoutMs);
     void restoreScanner(const LogSource& log);
     void deleteResource();
+    DataCollectionStatus checkRunning(const LogSource& log);
 
     platform::CriticalSection lock;
     platform::Handle mutex; // Lets a second shutDown give up instead of queuing behind the first.
     LastError lastError;
     std::atomic<bool> initialized = false;
-
-    const CConnection* connection = nullptr;
-    const CDevice* device = nullptr;
 
     // These stay unchanged while the power monitor runs.
     bool touchDecHdr = true;
