@@ -1,0 +1,202 @@
+#include "platform/Dispatch.h"
+
+#include "platform/Bstr.h"
+#include "tests/support/Support.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+using platform::dispatchMethod;
+using platform::toVariant;
+
+constexpr IID sampleInterface{0x5a3b1e, 1, 2, {3}};
+enum : DISPID { Subtract = 1, Flag, Describe, Append, Throw, LetGo };
+
+long subtract(long from, long amount)
+{
+    return from - amount;
+}
+
+long flag(BOOL value)
+{
+    return value;
+}
+
+BSTR describe(const char* text, IDispatch* object)
+{
+    return SysAllocString(std::string_view{text} == "12" && !object ? L"as given" : L"changed");
+}
+
+long append(long* count, BSTR* text)
+{
+    ++*count;
+    platform::replaceBstr(*text, std::wstring{platform::viewOf(*text)} + L"!");
+    return *count;
+}
+
+long fail()
+{
+    throw std::runtime_error{"no"};
+}
+
+class Sample : public platform::DispatchObject {
+public:
+    Sample() : DispatchObject{table(), sampleInterface} { finalReleases = 0; }
+
+    static inline long finalReleases = 0;
+
+private:
+    static std::span<const platform::DispatchMethod> table()
+    {
+        static constexpr std::array methods{
+            dispatchMethod<subtract>(L"Subtract"), dispatchMethod<flag>(L"Flag"),
+            dispatchMethod<describe>(L"Describe"), dispatchMethod<append>(L"Append"),
+            dispatchMethod<fail>(L"Throw"),        dispatchMethod<&Sample::letGo>(L"LetGo")};
+        return methods;
+    }
+
+    long letGo()
+    {
+        Release();
+        return finalReleases;
+    }
+
+    void OnFinalRelease() override { ++finalReleases; }
+};
+
+VARIANT variant(VARTYPE type, LONG_PTR bits = 0)
+{
+    VARIANT made = toVariant(long{bits});
+    made.vt = type;
+    return made;
+}
+
+VARIANT referenceTo(VARIANT& variable)
+{
+    return variant(VT_BYREF | VT_VARIANT, reinterpret_cast<LONG_PTR>(&variable));
+}
+
+class DispatchTest : public testing::Test {
+protected:
+    DispatchTest() { factory.CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)); }
+
+    ~DispatchTest() override
+    {
+        VariantClear(&result);
+        if (Sample::finalReleases == 0)
+            object->Release();
+        EXPECT_FALSE(platform::isServerInUse());
+    }
+
+    HRESULT invoke(DISPID id, std::vector<VARIANT> arguments, WORD flags = DISPATCH_METHOD)
+    {
+        std::ranges::reverse(arguments);
+        DISPPARAMS given{arguments.data(), nullptr, arguments.size(), 0};
+        VariantClear(&result);
+        return object->Invoke(id, IID_NULL, 0, flags, &given, &result, nullptr, &wrongArgument);
+    }
+
+    platform::ClassFactory factory{CLSID{}, L"Sample", platform::DispatchObject::create<Sample>};
+    IDispatch* object = nullptr;
+    VARIANT result{};
+    UINT wrongArgument = 99;
+    const platform::Bstr twelve = platform::makeBstr(L"12");
+    const platform::Bstr word = platform::makeBstr(L"word");
+};
+
+TEST_F(DispatchTest, NamesMatchWithoutRegardToCase)
+{
+    const std::pair<std::wstring, DISPID> cases[]{
+        {L"Subtract", 1}, {L"lETgO", 6}, {L"Sub", DISPID_UNKNOWN}, {L"", DISPID_UNKNOWN}};
+    for (auto [name, expected] : cases) {
+        LPOLESTR names = name.data();
+        DISPID id = 0;
+        EXPECT_EQ(object->GetIDsOfNames(IID_NULL, &names, 1, 0, &id),
+                  expected > 0 ? S_OK : DISP_E_UNKNOWNNAME);
+        EXPECT_EQ(id, expected);
+    }
+}
+
+TEST_F(DispatchTest, ValuesAreCoercedAndKeepTheirOrder)
+{
+    VARIANT real = variant(VT_R8);
+    real.dblVal = 12;
+    long number = 12;
+    for (const VARIANT& from : {toVariant(12L), variant(VT_I2, 12), variant(VT_UI1, 12), real,
+                                referenceTo(real), toVariant(&number), toVariant(twelve.get())}) {
+        SCOPED_TRACE(from.vt);
+        ASSERT_EQ(invoke(Subtract, {from, toVariant(5L)}), S_OK);
+        EXPECT_EQ(result.vt, VT_I4);
+        EXPECT_EQ(result.lVal, 7);
+        ASSERT_EQ(invoke(Flag, {from}), S_OK);
+        EXPECT_EQ(result.lVal, TRUE);
+        ASSERT_EQ(invoke(Describe, {from, variant(VT_DISPATCH)}), S_OK);
+        ASSERT_EQ(result.vt, VT_BSTR);
+        EXPECT_STREQ(result.bstrVal, L"as given");
+    }
+    EXPECT_EQ(real.vt, VT_R8);
+}
+
+TEST_F(DispatchTest, AnswersComeBackThroughReferencesAndVariablesButNotThroughValues)
+{
+    long count = 1;
+    platform::Bstr text;
+    ASSERT_EQ(invoke(Append, {toVariant(&count), toVariant(text.put())}), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_STREQ(text.get(), L"!");
+
+    VARIANT shortVariable = variant(VT_I2, 32767);
+    VARIANT emptyVariable = variant(VT_EMPTY);
+    ASSERT_EQ(invoke(Append, {referenceTo(shortVariable), referenceTo(emptyVariable)}), S_OK);
+    EXPECT_EQ(shortVariable.vt, VT_I4);
+    EXPECT_EQ(shortVariable.lVal, 32768);
+    ASSERT_EQ(emptyVariable.vt, VT_BSTR);
+    EXPECT_STREQ(emptyVariable.bstrVal, L"!");
+    VariantClear(&emptyVariable);
+
+    ASSERT_EQ(invoke(Append, {toVariant(4L), toVariant(word.get())}), S_OK);
+    EXPECT_EQ(result.lVal, 5);
+    EXPECT_STREQ(word.get(), L"word");
+}
+
+TEST_F(DispatchTest, WrongCallsGiveTheUsualErrors)
+{
+    const VARIANT one = toVariant(1L);
+    EXPECT_EQ(invoke(0, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(invoke(LetGo + 1, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(invoke(Flag, {one}, DISPATCH_PROPERTYPUT), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(invoke(Subtract, {one}), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(invoke(Flag, {one, one}), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(invoke(Throw, {}), E_FAIL);
+
+    short narrow = 0;
+    const std::tuple<DISPID, std::vector<VARIANT>, UINT> mismatches[]{
+        {Subtract, {toVariant(word.get()), one}, 1},
+        {Subtract, {one, variant(VT_NULL)}, 0},
+        {Subtract, {one, variant(VT_BYREF | VT_I4)}, 0},
+        {Describe, {one, one}, 0},
+        {Append, {variant(VT_BYREF | VT_I2, reinterpret_cast<LONG_PTR>(&narrow)), one}, 1},
+    };
+    for (const auto& [id, arguments, index] : mismatches) {
+        EXPECT_EQ(invoke(id, arguments), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(wrongArgument, index);
+    }
+}
+
+TEST_F(DispatchTest, AnObjectReleasedDuringAMethodLastsUntilItReturns)
+{
+    void* same = nullptr;
+    EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &same), E_NOINTERFACE);
+    ASSERT_EQ(object->QueryInterface(sampleInterface, &same), S_OK);
+    EXPECT_EQ(same, object);
+    EXPECT_EQ(object->Release(), 1u);
+    EXPECT_TRUE(platform::isServerInUse());
+
+    ASSERT_EQ(invoke(LetGo, {}), S_OK);
+    EXPECT_EQ(result.lVal, 0);
+    EXPECT_EQ(Sample::finalReleases, 1);
+}
+
+} // namespace
