@@ -5,6 +5,6 @@
 // Tells by its tag what the payload of a frame is.
 class CDataHandler {
 public:
-    // A barcode, an image or a plain record; never null.
+    // A barcode, an image or a plain record.
     static std::unique_ptr<CData> identifyData(ByteSpan payload);
 };

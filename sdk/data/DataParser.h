@@ -65,14 +65,14 @@ private:
     std::unique_ptr<CData> takeChunk(const LogSource& log, const char* whenEmpty, const char* whenThrown);
     bool fillInLocalBuf();
     void adoptNewPatterns();
-    bool advance(const LogSource& log, CReplySlot& replySlot);
-    bool identifySynFeData();
+    void scan(const LogSource& log, CReplySlot& replySlot);
+    Match identifySynFeData();
     Match identifyMenuResponse(CReplySlot& replySlot);
     Finding checkPatternMatch() const;
     void flushOverflow();
     void cleanUpLocalBuf();
     std::string_view unscanned() const;
-    ByteSpan bytesUpTo(std::size_t end) const;
+    ByteSpan sinceLastRecord(std::size_t end) const;
     void deliver(const LogSource& log, std::unique_ptr<CData> record) const;
 
     CReceiver* const receiver;

@@ -36,7 +36,7 @@ public:
 private:
     void startThread() override;
     void threadRoutine() override;
-    void readOnce(const LogSource& log);
+    bool readOnce(const LogSource& log);
     void signalSemaphore();
     void retrySignal();
 

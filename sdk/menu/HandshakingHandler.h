@@ -1,6 +1,5 @@
 #pragma once
 
-#include "sdk/common/Logger.h"
 #include "sdk/common/Stopper.h"
 #include "sdk/port/InterfacePort.h"
 

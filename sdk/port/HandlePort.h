@@ -8,11 +8,6 @@
 
 // What the serial and the HID port have in common: a device handle, owned or borrowed, and a last error.
 class CHandlePort : public InterfacePort {
-public:
-    bool isOpened() const final { return ioHandle != nullptr; }
-    std::uint32_t getLastError() const final { return lastError; }
-    HANDLE getHandle() const final { return ioHandle; }
-
 protected:
     static constexpr std::string_view notOpenText = "Device is not opened.";
 
@@ -38,7 +33,7 @@ protected:
     // A closed port is logged and recorded as ERROR_INVALID_HANDLE.
     bool requireOpen(const LogSource& log, std::string_view text = notOpenText)
     {
-        if (isOpened())
+        if (ioHandle)
             return true;
         fail(log, ERROR_INVALID_HANDLE, text);
         return false;
@@ -46,7 +41,5 @@ protected:
 
     platform::Handle ownedHandle; // Set by an open by name only.
     std::atomic<HANDLE> ioHandle{nullptr};
-
-private:
     std::atomic<std::uint32_t> lastError{ERROR_SUCCESS};
 };

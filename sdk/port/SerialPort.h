@@ -59,6 +59,13 @@ public:
     std::uint32_t write(ByteSpan data, std::uint32_t* count) override;
     std::uint32_t flush() override;
 
+    bool isOpened() const override;
+    std::uint32_t getLastError() const override;
+    HANDLE getHandle() const override;
+
+    // Always false: only the modem lines tell of a serial device.
+    bool isDisconnected() override;
+
     // Line settings. An unknown DpsCode gives ERROR_INVALID_HANDLE, an unknown mode E_INVALIDARG.
     std::uint32_t setup(std::uint32_t baud, std::uint32_t dps);
     std::uint32_t setup(std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity,

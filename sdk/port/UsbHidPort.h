@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/Hid.h"
 #include "sdk/port/HandlePort.h"
 #include "sdk/port/HidDeviceRecord.h"
 
-#include <hidsdi.h>
 #include <vector>
 
 // One USB HID interface, which transfers a whole report per call and knows nothing of what reports mean.
@@ -27,6 +27,10 @@ public:
     std::uint32_t read(std::span<std::uint8_t> buffer, std::uint32_t* count) override;
     std::uint32_t write(ByteSpan data, std::uint32_t* count) override;
     std::uint32_t flush() final;
+
+    bool isOpened() const final;
+    std::uint32_t getLastError() const final;
+    HANDLE getHandle() const final;
 
     // True for a closed port too.
     bool isDisconnected() final;
