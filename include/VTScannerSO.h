@@ -24,14 +24,17 @@
 #include <wtypes.h>
 
 #ifdef __cplusplus
+#define VT_LONG : long
 extern "C" {
+#else
+#define VT_LONG
 #endif
 
 /* Application types. */
-enum { VT_APP_AUTOMATION = 0, VT_APP_FLAT = 1 };
+enum VT_LONG { VT_APP_AUTOMATION = 0, VT_APP_FLAT = 1 };
 
 /* Result codes. */
-enum {
+enum VT_LONG {
     OPOS_SUCCESS = 0,
     OPOS_E_CLOSED = 101,     /* The service is not open. */
     OPOS_E_NOTCLAIMED = 103, /* The call needs a claimed device. */
@@ -47,17 +50,17 @@ enum {
 };
 
 /* Extended result codes. */
-enum {
+enum VT_LONG {
     VT_EINPUT_NO_DATA = 2, /* In an error event: a barcode record without data. */
     OPOS_ESTATS_ERROR = 280,
     OPOS_EFIRMWARE_BAD_FILE = 281
 };
 
 /* Open results, besides OPOS_SUCCESS and OPOS_E_NOSERVICE. */
-enum { OPOS_OR_ALREADYOPEN = 301, OPOS_ORS_CONFIG = 403 };
+enum VT_LONG { OPOS_OR_ALREADYOPEN = 301, OPOS_ORS_CONFIG = 403 };
 
 /* Numeric properties. Those marked "set" may be written. */
-enum {
+enum VT_LONG {
     PIDX_Claimed = 1,
     PIDX_DataEventEnabled = 2, /* set; lets one data event through, and is 0 again when that fires */
     PIDX_DeviceEnabled = 3,    /* set; needs a claim, and waits for the scanner's answer */
@@ -81,7 +84,7 @@ enum {
 };
 
 /* Text properties, all read-only. */
-enum {
+enum VT_LONG {
     PIDX_CheckHealthText = 1000001,
     PIDX_DeviceDescription = 1000002,
     PIDX_DeviceName = 1000003,
@@ -90,16 +93,16 @@ enum {
     PIDXScan_ScanDataLabel = 1010002
 };
 
-enum { OPOS_S_CLOSED = 1, OPOS_S_IDLE = 2, OPOS_S_BUSY = 3, OPOS_S_ERROR = 4 };
-enum { OPOS_BC_NONE = 0, OPOS_BC_NIBBLE = 1, OPOS_BC_DECIMAL = 2 };
-enum { OPOS_PN_DISABLED = 0, OPOS_PN_ENABLED = 1 };
-enum { OPOS_PR_STANDARD = 1 };
-enum { OPOS_PS_UNKNOWN = 2000, OPOS_PS_ONLINE = 2001, OPOS_PS_OFF_OFFLINE = 2004 };
-enum { OPOS_CH_INTERNAL = 1, OPOS_CH_EXTERNAL = 2, OPOS_CH_INTERACTIVE = 3 };
-enum { OPOS_FOREVER = -1 };
+enum VT_LONG { OPOS_S_CLOSED = 1, OPOS_S_IDLE = 2, OPOS_S_BUSY = 3, OPOS_S_ERROR = 4 };
+enum VT_LONG { OPOS_BC_NONE = 0, OPOS_BC_NIBBLE = 1, OPOS_BC_DECIMAL = 2 };
+enum VT_LONG { OPOS_PN_DISABLED = 0, OPOS_PN_ENABLED = 1 };
+enum VT_LONG { OPOS_PR_STANDARD = 1 };
+enum VT_LONG { OPOS_PS_UNKNOWN = 2000, OPOS_PS_ONLINE = 2001, OPOS_PS_OFF_OFFLINE = 2004 };
+enum VT_LONG { OPOS_CH_INTERNAL = 1, OPOS_CH_EXTERNAL = 2, OPOS_CH_INTERACTIVE = 3 };
+enum VT_LONG { OPOS_FOREVER = -1 };
 
 /* Status updates. */
-enum {
+enum VT_LONG {
     OPOS_SUE_POWER_ONLINE = 2001, /* The scanner is back: release it and claim it again. */
     OPOS_SUE_POWER_OFF_OFFLINE = 2004,
     OPOS_SUE_UF_PROGRESS = 2100, /* plus the percent done */
@@ -109,11 +112,11 @@ enum {
 };
 
 /* Where an error event arose, and the host's answer to it. */
-enum { OPOS_EL_INPUT = 2, OPOS_EL_INPUT_DATA = 3 };
-enum { OPOS_ER_RETRY = 11, OPOS_ER_CLEAR = 12, OPOS_ER_CONTINUEINPUT = 13 };
+enum VT_LONG { OPOS_EL_INPUT = 2, OPOS_EL_INPUT_DATA = 3 };
+enum VT_LONG { OPOS_ER_RETRY = 11, OPOS_ER_CLEAR = 12, OPOS_ER_CONTINUEINPUT = 13 };
 
 /* Symbologies. */
-enum {
+enum VT_LONG {
     SCAN_SDT_UNKNOWN = 0,
     SCAN_SDT_UPCA = 101,
     SCAN_SDT_UPCE = 102,
@@ -146,7 +149,7 @@ enum {
 };
 
 /* DirectIO commands. The image commands differ in the format that they ask the scanner for. */
-enum {
+enum VT_LONG {
     VT_DIO_IMAGE_FORMAT_8 = 10,
     VT_DIO_IMAGE_FORMAT_1 = 11,
     VT_DIO_IMAGE_FORMAT_3 = 12,
@@ -157,7 +160,7 @@ enum {
 };
 
 /* What the statistics callback is told. */
-enum { VT_STAT_GOOD_SCAN = 1, VT_STAT_NO_READ = 2 };
+enum VT_LONG { VT_STAT_GOOD_SCAN = 1, VT_STAT_NO_READ = 2 };
 
 /* Data, error and status events come one at a time, in order, on one thread of the library. These callbacks
  * may call every function here, ScannerCloseService and ScannerReleaseInstance included.
@@ -293,6 +296,8 @@ long ScannerCompareFirmwareVersion(const char* firmwareFile, long* result);
 
 /* Writes a line to the log that ScannerInit chose. */
 void ScannerLogMessage(const char* text);
+
+#undef VT_LONG
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,115 @@
+#include "so/host/ScannerWrapper.h"
+
+#include "platform/Immortal.h"
+#include "so/host/CoreAccess.h"
+
+namespace {
+
+constinit platform::StaticLock coreLock;
+constinit platform::Immortal<std::shared_ptr<CScannerMgr>> core;
+
+// Only one data thread runs at a time.
+constinit std::atomic<DWORD> statisticsThread = 0;
+
+std::shared_ptr<CScannerMgr> ExistingCore()
+{
+    const platform::LockGuard guard{coreLock};
+    return *core;
+}
+
+template <typename Callback, typename... Arguments>
+void CallFlatHost(const std::atomic<Callback>& registered, Arguments... arguments)
+{
+    if (const Callback callback = registered;
+        callback && CScannerWrapper::ScannerGetAppType() != VT_APP_AUTOMATION)
+        callback(arguments...);
+}
+
+} // namespace
+
+constinit std::atomic<int> CScannerWrapper::m_nAppType = VT_APP_AUTOMATION;
+constinit std::atomic<int> CScannerWrapper::m_nCount = 0;
+constinit std::atomic<CScannerMgr*> CScannerWrapper::m_pCScannerMgr = nullptr;
+constinit std::atomic<DataEventFP> CScannerWrapper::Fire_DataEvent = nullptr;
+constinit std::atomic<ErrorEventFP> CScannerWrapper::Fire_ErrorEvent = nullptr;
+constinit std::atomic<StatusEventFP> CScannerWrapper::Fire_StatusEvent = nullptr;
+constinit std::atomic<DirectIOFP> CScannerWrapper::Fire_DirectIo = nullptr;
+constinit std::atomic<UpdateStatisticsFP> CScannerWrapper::Fire_UpdateStatistics = nullptr;
+
+CScannerWrapper::~CScannerWrapper()
+{
+    ScannerReleaseInstance();
+}
+
+std::shared_ptr<CScannerMgr> CScannerWrapper::GetInstance()
+{
+    const platform::LockGuard guard{coreLock};
+    if (!*core) {
+        *core = std::make_shared<CScannerMgr>();
+        m_pCScannerMgr = core->get();
+        m_nCount = 1;
+    }
+    return *core;
+}
+
+// The core stays the instance until it has closed, so that no second one can open beside it.
+void CScannerWrapper::ReleaseInstance()
+{
+    const std::shared_ptr<CScannerMgr> released = ExistingCore();
+    if (!released || !released->Retire())
+        return;
+
+    const platform::LockGuard guard{coreLock};
+    if (*core == released) {
+        core->reset();
+        m_pCScannerMgr = nullptr;
+        m_nCount = 0;
+    }
+}
+
+bool CScannerWrapper::IsServiceOpen()
+{
+    const std::shared_ptr<CScannerMgr> existing = ExistingCore();
+    return existing && existing->IsOpen();
+}
+
+long CScannerWrapper::ScannerDirectIO(long command, long* data, BSTR* string)
+{
+    return CoreAccess::Call([&](CScannerMgr& service) { return service.DirectIO(command, data, string); });
+}
+
+void CScannerWrapper::ScannerFireUpdateDataEvent(long status)
+{
+    CallFlatHost(Fire_DataEvent, status);
+}
+
+void CScannerWrapper::ScannerFireErrorEvent(long resultCode, long resultCodeExtended, long errorLocus,
+                                            long* errorResponse)
+{
+    CallFlatHost(Fire_ErrorEvent, resultCode, resultCodeExtended, errorLocus, errorResponse);
+}
+
+void CScannerWrapper::ScannerFireStatusEvent(long status)
+{
+    CallFlatHost(Fire_StatusEvent, status);
+}
+
+void CScannerWrapper::ScannerFireDirectIOEvent(long eventNumber, long* data, BSTR* string)
+{
+    CallFlatHost(Fire_DirectIo, eventNumber, data, string);
+}
+
+bool CScannerWrapper::ScannerFireUpdateStatistics(int kind)
+{
+    const UpdateStatisticsFP callback = Fire_UpdateStatistics;
+    if (!callback)
+        return false;
+    statisticsThread = GetCurrentThreadId();
+    const platform::ScopeExit left{[] { statisticsThread = 0; }};
+    return callback(kind);
+}
+
+bool CScannerWrapper::IsInStatisticsCallback()
+{
+    return statisticsThread == GetCurrentThreadId();
+}
