@@ -1,10 +1,18 @@
+// Whether a list holds a value.
 #pragma once
 
-#include <algorithm>
-#include <iterator>
+#include "sdk/common/Text.h"
 
-template <typename Value, std::ranges::range List>
-bool isAmong(const Value& value, const List& list)
+#include <algorithm>
+#include <vector>
+
+template <typename Value>
+bool isAmong(const Value& value, const std::vector<Value>& list)
 {
-    return std::ranges::find(list, value) != std::ranges::end(list);
+    return std::ranges::find(list, value) != list.end();
+}
+
+inline bool isAmongNoCase(std::string_view text, const std::vector<std::string>& list)
+{
+    return std::ranges::any_of(list, [&](std::string_view entry) { return equalsNoCase(entry, text); });
 }

@@ -42,7 +42,7 @@ public:
 
 private:
     DiscoveryStatus search(const CDiscoveryTemplate& settings, DeviceList& devices, const CAlarmClock& alarm,
-                           platform::Stopwatch& timeCost);
+                           platform::Stopwatch& timeCost, const LogSource& log);
     DiscoveryStatus noteStop(DiscoveryStatus status, const CAlarmClock& alarm);
 
     LastError lastError;

@@ -52,7 +52,7 @@ protected:
     CDeviceInfoFetcher makeFetcher(PORTINFO* portInfo);
 
     // Sets the record's mode and product.
-    bool fillDeviceInfo(CDevice& device, PORTINFO& portInfo);
+    bool fillDeviceInfo(CDevice& device, PORTINFO& portInfo, const LogSource& log);
 
     static bool isCopyable(const CDevice* source);
 

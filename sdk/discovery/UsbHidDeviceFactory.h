@@ -46,6 +46,7 @@ private:
     DeviceFactoryResult verifyCopy(CUsbHidDevice& copy, InterfaceUsage presetUsage, const LogSource& log);
     DeviceFactoryResult recordInterface(CDevice* device, InterfaceType type, const LogSource& log);
     InterfaceUsage refineDataUsage(PORTINFO* portInfo, const LogSource& log);
+    bool takeUsage(CUsbHidDevice& device, PORTINFO& portInfo, const LogSource& log);
 
     HANDLE deviceHandle = nullptr;
     HidDeviceRecord hidRecord;
