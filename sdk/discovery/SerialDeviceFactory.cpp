@@ -4,41 +4,19 @@
 #include "sdk/port/SerialPort.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
 constexpr int calibrationFactor = 3;
 
-struct DataFormat {
-    int dataBits;
-    int parity;
-    int stopBits;
-};
+// A scanner numbers its data formats as the port does, but has none beyond this one.
+constexpr int lastScannerFormat = DPS_7M2;
 
-// By the scanner's reply to "232WRD?".
-constexpr std::array<DataFormat, 14> scannerFormats{{
-    {7, NOPARITY, ONESTOPBIT},
-    {7, NOPARITY, TWOSTOPBITS},
-    {8, NOPARITY, ONESTOPBIT},
-    {7, EVENPARITY, ONESTOPBIT},
-    {7, EVENPARITY, TWOSTOPBITS},
-    {8, EVENPARITY, ONESTOPBIT},
-    {7, ODDPARITY, ONESTOPBIT},
-    {7, ODDPARITY, TWOSTOPBITS},
-    {8, ODDPARITY, ONESTOPBIT},
-    {7, SPACEPARITY, ONESTOPBIT},
-    {7, SPACEPARITY, TWOSTOPBITS},
-    {8, SPACEPARITY, ONESTOPBIT},
-    {7, MARKPARITY, ONESTOPBIT},
-    {7, MARKPARITY, TWOSTOPBITS},
-}};
-
-void setDataFormat(CSerialDevice& device, const DataFormat& format)
+void setDataFormat(CSerialDevice& device, int dataBits, int parity, int stopBits)
 {
-    device.dataBits = format.dataBits;
-    device.parity = format.parity;
-    device.stopBits = format.stopBits;
+    device.dataBits = dataBits;
+    device.parity = parity;
+    device.stopBits = stopBits;
 }
 
 } // namespace
@@ -147,7 +125,7 @@ bool CSerialDeviceFactory::fillRS232Settings(CSerialDevice& device)
         return false;
 
     device.baudRate = port->getBaudrate();
-    setDataFormat(device, {port->getDataBits(), port->getParity(), port->getStopBits()});
+    setDataFormat(device, port->getDataBits(), port->getParity(), port->getStopBits());
     if (deviceInfoLevel == quickInfoLevel || device.mode == DM_BOOT)
         return true;
 
@@ -193,18 +171,19 @@ bool CSerialDeviceFactory::fillRS232DpsSettings(CSerialDevice& device)
     const CLogHelper log{"CSerialDeviceFactory::fillRS232DpsSettings"};
     if (usbSerial) {
         device.baudRate = -1;
-        setDataFormat(device, {-1, -1, -1});
+        setDataFormat(device, -1, -1, -1);
         return true;
     }
 
     const std::optional<int> code = askSetting(&CDeviceInfoFetcher::get232DpsSetting, log);
     if (!code)
         return false;
-    if (*code < 0 || *code >= std::ssize(scannerFormats)) {
+    if (*code < 0 || *code > lastScannerFormat) {
         log.error("Unknown DPS settings");
         return isDeviceFunctional(portInfo, interfaceType());
     }
-    setDataFormat(device, scannerFormats[*code]);
+    const DataFormat& format = dataFormats[*code];
+    setDataFormat(device, format.byteSize, format.parity, format.stopBits);
     return true;
 }
 

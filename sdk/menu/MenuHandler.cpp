@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::size_t longestText = 253;
-constexpr std::size_t tagLength = 6;
 constexpr std::size_t pieceLength = 32;
 constexpr std::size_t loggedRequestBytes = 11;
 constexpr int writeRetries = 5;
@@ -244,7 +243,7 @@ void CMenuHandler::cleanupMenuResponse(MenuResponse& response, std::string_view 
 
     std::string& text = response.text;
     const bool joined = menu.find_first_of(";,") != std::string_view::npos;
-    const std::string_view tag = joined ? menu : menu.substr(0, tagLength);
+    const std::string_view tag = joined ? menu : menu.substr(0, menuTagLength);
     if (const std::size_t found = toUpper(text).find(toUpper(tag)); found != std::string::npos) {
         const std::size_t from = dropLeading ? 0 : found;
         text.erase(from, found + tag.size() - from);

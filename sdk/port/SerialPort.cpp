@@ -10,31 +10,6 @@ constexpr std::uint32_t defaultWriteTimeoutMs = 5000;
 constexpr int maximumWriteCalls = 12;
 constexpr std::uint32_t writePauseMs = 2;
 
-struct DataFormat {
-    std::uint8_t byteSize;
-    std::uint8_t parity;
-    std::uint8_t stopBits;
-};
-
-// Indexed by DpsCode.
-constexpr std::array<DataFormat, DPS_COUNT> dataFormats{{
-    {7, NOPARITY, ONESTOPBIT},
-    {7, NOPARITY, TWOSTOPBITS},
-    {8, NOPARITY, ONESTOPBIT},
-    {7, EVENPARITY, ONESTOPBIT},
-    {7, EVENPARITY, TWOSTOPBITS},
-    {8, EVENPARITY, ONESTOPBIT},
-    {7, ODDPARITY, ONESTOPBIT},
-    {7, ODDPARITY, TWOSTOPBITS},
-    {8, ODDPARITY, ONESTOPBIT},
-    {7, SPACEPARITY, ONESTOPBIT},
-    {7, SPACEPARITY, TWOSTOPBITS},
-    {8, SPACEPARITY, ONESTOPBIT},
-    {7, MARKPARITY, ONESTOPBIT},
-    {7, MARKPARITY, TWOSTOPBITS},
-    {8, MARKPARITY, ONESTOPBIT},
-}};
-
 struct FlowControl {
     bool byLines;
     bool byXonXoff;

@@ -2,6 +2,7 @@
 
 #include "sdk/port/HandlePort.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,31 @@ enum DpsCode : std::uint32_t {
     DPS_8M1,
     DPS_COUNT,
 };
+
+struct DataFormat {
+    std::uint8_t byteSize;
+    std::uint8_t parity;
+    std::uint8_t stopBits;
+};
+
+// Indexed by DpsCode.
+inline constexpr std::array<DataFormat, DPS_COUNT> dataFormats{{
+    {7, NOPARITY, ONESTOPBIT},
+    {7, NOPARITY, TWOSTOPBITS},
+    {8, NOPARITY, ONESTOPBIT},
+    {7, EVENPARITY, ONESTOPBIT},
+    {7, EVENPARITY, TWOSTOPBITS},
+    {8, EVENPARITY, ONESTOPBIT},
+    {7, ODDPARITY, ONESTOPBIT},
+    {7, ODDPARITY, TWOSTOPBITS},
+    {8, ODDPARITY, ONESTOPBIT},
+    {7, SPACEPARITY, ONESTOPBIT},
+    {7, SPACEPARITY, TWOSTOPBITS},
+    {8, SPACEPARITY, ONESTOPBIT},
+    {7, MARKPARITY, ONESTOPBIT},
+    {7, MARKPARITY, TWOSTOPBITS},
+    {8, MARKPARITY, ONESTOPBIT},
+}};
 
 enum HandshakingMode : std::int32_t {
     HANDSHAKING_UNKNOWN = -1, // The settings could not be read.
