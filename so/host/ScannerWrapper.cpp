@@ -2,11 +2,15 @@
 
 #include "platform/Immortal.h"
 #include "so/host/CoreAccess.h"
+#include "so/host/ScannerSO.h"
 
 namespace {
 
 constinit platform::StaticLock coreLock;
 constinit platform::Immortal<std::shared_ptr<CScannerMgr>> core;
+
+// Keeps the automation object from withdrawing while an event takes its share in it.
+constinit platform::StaticLock receiverLock;
 
 // Only one data thread runs at a time.
 constinit std::atomic<DWORD> statisticsThread = 0;
@@ -17,12 +21,22 @@ std::shared_ptr<CScannerMgr> ExistingCore()
     return *core;
 }
 
-template <typename Callback, typename... Arguments>
-void CallFlatHost(const std::atomic<Callback>& registered, Arguments... arguments)
+std::shared_ptr<CScannerSO> Receiver()
 {
-    if (const Callback callback = registered;
-        callback && CScannerWrapper::ScannerGetAppType() != VT_APP_AUTOMATION)
+    const platform::LockGuard guard{receiverLock};
+    CScannerSO* const receiver = CScannerWrapper::m_pScannerSO;
+    return receiver ? std::static_pointer_cast<CScannerSO>(receiver->shared_from_this()) : nullptr;
+}
+
+template <typename Invoker, typename Callback, typename... Arguments>
+void CallHost(Invoker invoker, const std::atomic<Callback>& registered, Arguments... arguments)
+{
+    if (CScannerWrapper::ScannerGetAppType() == VT_APP_AUTOMATION) {
+        if (const auto receiver = Receiver())
+            (*receiver.*invoker)(arguments...);
+    } else if (const Callback callback = registered) {
         callback(arguments...);
+    }
 }
 
 } // namespace
@@ -30,6 +44,7 @@ void CallFlatHost(const std::atomic<Callback>& registered, Arguments... argument
 constinit std::atomic<int> CScannerWrapper::m_nAppType = VT_APP_AUTOMATION;
 constinit std::atomic<int> CScannerWrapper::m_nCount = 0;
 constinit std::atomic<CScannerMgr*> CScannerWrapper::m_pCScannerMgr = nullptr;
+constinit std::atomic<CScannerSO*> CScannerWrapper::m_pScannerSO = nullptr;
 constinit std::atomic<DataEventFP> CScannerWrapper::Fire_DataEvent = nullptr;
 constinit std::atomic<ErrorEventFP> CScannerWrapper::Fire_ErrorEvent = nullptr;
 constinit std::atomic<StatusEventFP> CScannerWrapper::Fire_StatusEvent = nullptr;
@@ -73,6 +88,12 @@ bool CScannerWrapper::IsServiceOpen()
     return existing && existing->IsOpen();
 }
 
+void CScannerWrapper::InitCallback(CScannerSO* receiver)
+{
+    const platform::LockGuard guard{receiverLock};
+    m_pScannerSO = receiver;
+}
+
 long CScannerWrapper::ScannerDirectIO(long command, long* data, BSTR* string)
 {
     return CoreAccess::Call([&](CScannerMgr& service) { return service.DirectIO(command, data, string); });
@@ -80,23 +101,24 @@ long CScannerWrapper::ScannerDirectIO(long command, long* data, BSTR* string)
 
 void CScannerWrapper::ScannerFireUpdateDataEvent(long status)
 {
-    CallFlatHost(Fire_DataEvent, status);
+    CallHost(&CScannerSO::FireDataEvent, Fire_DataEvent, status);
 }
 
 void CScannerWrapper::ScannerFireErrorEvent(long resultCode, long resultCodeExtended, long errorLocus,
                                             long* errorResponse)
 {
-    CallFlatHost(Fire_ErrorEvent, resultCode, resultCodeExtended, errorLocus, errorResponse);
+    CallHost(&CScannerSO::FireErrorEvent, Fire_ErrorEvent, resultCode, resultCodeExtended, errorLocus,
+             errorResponse);
 }
 
 void CScannerWrapper::ScannerFireStatusEvent(long status)
 {
-    CallFlatHost(Fire_StatusEvent, status);
+    CallHost(&CScannerSO::FireStatusEvent, Fire_StatusEvent, status);
 }
 
 void CScannerWrapper::ScannerFireDirectIOEvent(long eventNumber, long* data, BSTR* string)
 {
-    CallFlatHost(Fire_DirectIo, eventNumber, data, string);
+    CallHost(&CScannerSO::FireDirectIOEvent, Fire_DirectIo, eventNumber, data, string);
 }
 
 bool CScannerWrapper::ScannerFireUpdateStatistics(int kind)

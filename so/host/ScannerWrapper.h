@@ -6,6 +6,7 @@
 #include <memory>
 
 class CScannerMgr;
+class CScannerSO;
 
 // What the two kinds of host share in a process: the application type, the service core, and the way to each
 // host's event handlers. Any thread may call anything.
@@ -19,6 +20,9 @@ public:
 
     // Unlike ScannerGetDeviceOpenStatus, this makes no core and changes no result code.
     static bool IsServiceOpen();
+
+    // Names the automation object that gets the events, or none. An object withdraws before it goes.
+    static void InitCallback(CScannerSO* receiver);
 
     // DirectIO with a string that may be replaced.
     static long ScannerDirectIO(long command, long* data, BSTR* string);
@@ -37,6 +41,7 @@ public:
     static std::atomic<int> m_nAppType;
     static std::atomic<int> m_nCount;
     static std::atomic<CScannerMgr*> m_pCScannerMgr; // To look at only: GetInstance shares ownership.
+    static std::atomic<CScannerSO*> m_pScannerSO;    // To look at only: InitCallback changes it.
     static std::atomic<DataEventFP> Fire_DataEvent;
     static std::atomic<ErrorEventFP> Fire_ErrorEvent;
     static std::atomic<StatusEventFP> Fire_StatusEvent;
