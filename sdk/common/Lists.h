@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <vector>
 
-template <typename Value>
-bool isAmong(const Value& value, const std::vector<Value>& list)
+template <typename Value, typename List>
+bool isAmong(const Value& value, const List& list)
 {
-    return std::ranges::find(list, value) != list.end();
+    return std::ranges::find(list, value) != std::ranges::end(list);
 }
 
 inline bool isAmongNoCase(std::string_view text, const std::vector<std::string>& list)
