@@ -1,0 +1,155 @@
+#include "tests/sdk/connection/ConnectionFixture.h"
+
+using sim::Link;
+
+class Connection : public ConnectionFixture {
+protected:
+    void useTwin()
+    {
+        device->interfaceUsage = EIU_VEK;
+        device->portName = scanner->twin().name();
+    }
+};
+
+TEST_F(Connection, RefusesARequestThatNoConnectorCanServe)
+{
+    const struct {
+        InterfaceType type;
+        bool connectible, exclusive, breakFlag;
+        ConnectionStatus status;
+        const char* text;
+    } cases[] = {
+        {EIT_RS232, false, true, false, CONNECTION_REFUSED, "Device is not connectible."},
+        {EIT_SERIAL_OTHER, true, false, false, CONNECTION_REFUSED,
+         "can't open with non exclusive access at RS232 device."},
+        {EIT_USB_SERIAL, true, false, false, CONNECTION_REFUSED,
+         "can't open with non exclusive access at USB Serial device."},
+        {EIT_USB_HID_KBD, true, true, false, CONNECTION_NOT_CONNECTIBLE, "This interface isn't connectible."},
+        {EIT_RS232, true, true, true, CONNECTION_NOT_CONNECTIBLE, "Not support break single yet."},
+    };
+    plug({Link::Rs232});
+    for (const auto& c : cases) {
+        device->interfaceType = c.type;
+        device->connectible = c.connectible;
+        EXPECT_EQ(connection->connect(device.get(), handle, c.exclusive, c.breakFlag, 0), c.status) << c.text;
+        EXPECT_EQ(lastErrorOf(*connection), c.text);
+    }
+    EXPECT_EQ(connection->connect(nullptr, handle, true, false, 0), CONNECTION_REFUSED);
+
+    connection->shutDown();
+    EXPECT_EQ(connect(), CONNECTION_NOT_INITIALIZED);
+    EXPECT_EQ(connection->disconnect(), CONNECTION_NOT_INITIALIZED);
+    EXPECT_EQ(machine.deviceCalls(), 0u);
+}
+
+TEST_F(Connection, HoldsOnePortAtATimeAndKeepsItsOwnCopyOfTheDevice)
+{
+    plug({.link = Link::Rs232, .comNumber = 12}, {.baudRate = 38400});
+    device->portName = "com12";
+    ASSERT_EQ(connect(), CONNECTION_OK);
+    EXPECT_EQ(handle, connection->getHandle());
+    EXPECT_EQ(connect(), CONNECTION_REFUSED);
+    EXPECT_TRUE(scanner->port().isOpen());
+
+    device.reset();
+    EXPECT_EQ(connection->disconnect(), CONNECTION_OK);
+    EXPECT_FALSE(scanner->port().isOpen());
+    EXPECT_EQ(connection->getHandle(), nullptr);
+    EXPECT_EQ(connection->disconnect(), CONNECTION_OK);
+    EXPECT_EQ(lastErrorOf(*connection), "We are not connected currently.");
+
+    ASSERT_EQ(connection->connect(connection->getDevice(), handle, true, false, 0), CONNECTION_OK);
+    EXPECT_EQ(connection->getDevice()->product->serialNumber, scanner->profile().serialNumber);
+}
+
+TEST_F(Connection, AFailedAttemptSaysWhyAndLeavesNothingBehind)
+{
+    const struct {
+        Link link;
+        std::function<void()> spoil;
+        const char* text;
+    } cases[] = {
+        {Link::Rs232, [&] { scanner->port().holdOpen(); }, "COM3 isn't available."},
+        {Link::Rs232, [&] { machine.fail({"SetCommState"}); }, "Error happened during setup the settings."},
+        {Link::UsbSerial, [&] { machine.fail({"SetCommState"}); },
+         "Error happened during setup the handshaking."},
+        {Link::UsbSerial, [&] { scanner->silence(); }, "Ping device failure..."},
+        {Link::Hid, [&] { scanner->unplug(); }, "Error during get the hid information"},
+        {Link::Hid, [&] { scanner->port().holdOpen(); }, "Port isn't available. Port = "},
+        {Link::HidPos, [&] { machine.fail({"HidD_SetFeature"}); }, "Error happens during send 254(1) report"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        plug({c.link}, {.cts = true});
+        c.spoil();
+        EXPECT_EQ(connect(), CONNECTION_REFUSED);
+        EXPECT_THAT(lastErrorOf(*connection), testing::StartsWith(c.text));
+        EXPECT_EQ(connection->getDevice(), nullptr);
+        EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+    }
+}
+
+TEST_F(Connection, TheTimeLimitEndsTheProbeOfADeviceThatKeepsSending)
+{
+    plug({Link::Rs232});
+    scanner->babble();
+    const platform::Stopwatch watch;
+    EXPECT_EQ(connect(true, 300), CONNECTION_TIMEOUT);
+    EXPECT_LT(watch.elapsedMs(), 10000u) << "the probe's own bound ended it";
+    EXPECT_FALSE(scanner->port().isOpen());
+}
+
+TEST_F(Connection, AManagementPortGetsItsLineSettingsOnlyWhileItsDataPortIsFree)
+{
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy);
+        plug({.link = Link::Rs232, .filterDriver = true, .comNumber = busy ? 14u : 13u});
+        useTwin();
+        scanner->port().holdOpen(busy);
+        const std::size_t before = machine.deviceCalls("SetCommState");
+
+        ASSERT_EQ(connect(), CONNECTION_OK);
+        EXPECT_EQ(machine.deviceCalls("SetCommState") - before, busy ? 0u : 1u);
+        EXPECT_EQ(scanner->twin().transactionTimeoutMs(), 5000u);
+        EXPECT_FALSE(scanner->twin().inTransactionMode());
+        connection->disconnect();
+    }
+
+    scanner->silence();
+    EXPECT_EQ(connect(), CONNECTION_REFUSED);
+    EXPECT_FALSE(scanner->twin().inTransactionMode());
+}
+
+TEST_F(Connection, OnlyAnExclusiveHidConnectionKeepsOthersOut)
+{
+    plug({Link::Hid});
+    for (const bool exclusive : {false, true}) {
+        ASSERT_EQ(connect(exclusive), CONNECTION_OK);
+        CConnection other;
+        other.initialize();
+        EXPECT_EQ(other.connect(device.get(), handle, false, false, 0),
+                  exclusive ? CONNECTION_REFUSED : CONNECTION_OK);
+        connection->disconnect();
+    }
+    EXPECT_THAT(scanner->commands(), testing::IsEmpty());
+}
+
+TEST_F(Connection, DeletingItClosesThePortThatADisconnectCouldNot)
+{
+    plug({Link::HidPos});
+    ASSERT_EQ(connect(), CONNECTION_OK);
+    scanner->unplug();
+    EXPECT_EQ(connection->disconnect(), CONNECTION_REFUSED);
+    EXPECT_EQ(lastErrorOf(*connection), "Error happens during send 254 report to HID interface.");
+    EXPECT_TRUE(connection->isConnected());
+
+    connection = std::make_unique<CConnection>();
+    EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+
+    plug({Link::Rs232});
+    connection->initialize();
+    ASSERT_EQ(connect(), CONNECTION_OK);
+    connection->shutDown();
+    connection.reset();
+    EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+}

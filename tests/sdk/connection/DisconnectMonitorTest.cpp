@@ -1,0 +1,159 @@
+#include "sdk/connection/SerialDisconnectMonitor.h"
+#include "sdk/connection/UsbHidDisconnectMonitor.h"
+#include "sdk/port/SerialPort.h"
+#include "sdk/port/UsbHidBarcodeScanner.h"
+#include "tests/sdk/connection/ConnectionFixture.h"
+
+using sim::Link;
+using testing::ElementsAre;
+
+namespace {
+
+constexpr std::intptr_t context = 0x1234;
+
+// Reports have threads of their own, which may outlive a test's objects.
+platform::Guarded<std::vector<int>> reports;
+platform::Guarded<std::pair<std::intptr_t, std::string>> latestSender;
+
+void record(std::intptr_t givenContext, std::string portName, int event)
+{
+    latestSender.set({givenContext, std::move(portName)});
+    reports.with([&](auto& events) { events.push_back(event); });
+}
+
+bool reported(std::size_t count)
+{
+    return eventually([&] { return reports.get().size() >= count; });
+}
+
+bool isRegistered(const wchar_t* className)
+{
+    WNDCLASSEXW known{.cbSize = sizeof known};
+    return GetClassInfoExW(GetModuleHandleW(nullptr), className, &known);
+}
+
+} // namespace
+
+class DisconnectMonitor : public ConnectionFixture {
+protected:
+    DisconnectMonitor() { reports.set({}); }
+    ~DisconnectMonitor() override
+    {
+        connection.reset();
+        EXPECT_FALSE(isRegistered(L"disconnectWindow"));
+        EXPECT_FALSE(isRegistered(L"connectionPowerMonitorWindow"));
+    }
+
+    void watch(Link link)
+    {
+        plug({link});
+        ASSERT_EQ(connect(), CONNECTION_OK);
+        ASSERT_EQ(connection->setDisconnectCallback(context, record), CONNECTION_OK);
+    }
+
+    // A monitor logs each loss before it reports it, so once it is gone this count is final.
+    std::size_t lossesLogged() const
+    {
+        std::vector<std::string> ignored;
+        return splitString(log.text(), "The device disconnect already!!!", ignored, false) +
+               splitString(log.text(), "Not in suspend state!!!", ignored, false);
+    }
+
+    LogCapture log;
+};
+
+class EveryDisconnectMonitor : public DisconnectMonitor, public testing::WithParamInterface<Link> {};
+INSTANTIATE_TEST_SUITE_P(Links, EveryDisconnectMonitor,
+                         testing::Values(Link::Rs232, Link::UsbSerial, Link::HidPos));
+
+TEST_P(EveryDisconnectMonitor, ReportsEachSuspendAndResumeAndThenOneLoss)
+{
+    sim::Scanner& keyboard = machine.plugForeignHid();
+    watch(GetParam());
+
+    for (const std::size_t before : {0, 2}) {
+        machine.suspend();
+        ASSERT_TRUE(reported(before + 1));
+        machine.resume();
+        ASSERT_TRUE(reported(before + 2));
+    }
+    keyboard.unplug();
+    EXPECT_EQ(lossesLogged(), 0u);
+
+    scanner->unplug();
+    ASSERT_TRUE(reported(5));
+    connection.reset();
+    EXPECT_THAT(reports.get(), ElementsAre(EVENT_POWER_SUSPEND, EVENT_POWER_RESUME, EVENT_POWER_SUSPEND,
+                                           EVENT_POWER_RESUME, EVENT_DEVICE_DISCONNECTED));
+    EXPECT_EQ(lossesLogged(), 1u);
+    EXPECT_EQ(latestSender.get(), std::pair(context, device->portName));
+}
+
+TEST_P(EveryDisconnectMonitor, ALossBeforeTheCallbackIsSetReachesItAndItMayDisconnect)
+{
+    plug({GetParam()});
+    ASSERT_EQ(connect(), CONNECTION_OK);
+    scanner->unplug();
+    ASSERT_TRUE(eventually([&] { return log.has("null call back pointer!"); }));
+
+    const auto disconnect = [](std::intptr_t owner, std::string portName, int event) {
+        reinterpret_cast<CConnection*>(owner)->disconnect();
+        record(owner, std::move(portName), event);
+    };
+    connection->setDisconnectCallback(reinterpret_cast<std::intptr_t>(connection.get()), disconnect);
+    ASSERT_TRUE(reported(1));
+    EXPECT_THAT(reports.get(), ElementsAre(EVENT_DEVICE_DISCONNECTED));
+}
+
+TEST_F(DisconnectMonitor, LowModemLinesAreALossOnlyOutsideASuspend)
+{
+    watch(Link::Rs232);
+    const auto pollsPass = [&] {
+        const std::size_t enough = machine.deviceCalls("GetCommModemStatus") + 3;
+        return eventually([&] { return machine.deviceCalls("GetCommModemStatus") >= enough; });
+    };
+    scanner->port().setModemLines(MS_DSR_ON);
+    ASSERT_TRUE(pollsPass());
+
+    machine.suspend();
+    ASSERT_TRUE(reported(1));
+    scanner->port().setModemLines(0);
+    ASSERT_TRUE(pollsPass());
+    EXPECT_EQ(lossesLogged(), 0u);
+
+    machine.resume();
+    ASSERT_TRUE(reported(3));
+    EXPECT_THAT(reports.get(), testing::UnorderedElementsAre(EVENT_POWER_SUSPEND, EVENT_POWER_RESUME,
+                                                             EVENT_DEVICE_DISCONNECTED));
+}
+
+TEST_F(DisconnectMonitor, AHidScannerRemovedBeforeTheWindowExistsIsReported)
+{
+    plug({Link::Hid});
+    CUsbHidBarcodeScanner port;
+    ASSERT_EQ(port.open(scanner->port().path()), 0u);
+    scanner->unplug();
+
+    CUsbHidDisconnectMonitor monitor{device->portName};
+    monitor.setCallback(record);
+    monitor.startThread(&port);
+    ASSERT_TRUE(reported(1));
+    EXPECT_THAT(reports.get(), ElementsAre(EVENT_DEVICE_DISCONNECTED));
+}
+
+TEST_F(DisconnectMonitor, OneThatCannotWatchSaysSoAndUndoesItsWindow)
+{
+    CSerialPort serialPort;
+    CUsbHidBarcodeScanner hidPort;
+    CUsbHidDisconnectMonitor hidMonitor{"path"};
+    CSerialDisconnectMonitor serialMonitor{"COM3"};
+    EXPECT_EQ(hidMonitor.setCallback(nullptr), MONITOR_NULL_CALLBACK);
+    EXPECT_EQ(serialMonitor.startThread(nullptr), MONITOR_NULL_PORT);
+
+    hidMonitor.startThread(&serialPort);
+    EXPECT_TRUE(log.has("can't convert to Usb Hid port!"));
+    EXPECT_FALSE(isRegistered(L"disconnectWindow"));
+
+    serialMonitor.startThread(&hidPort);
+    EXPECT_TRUE(eventually([&] { return log.has("convert to CSerialPort failed!"); }));
+}
