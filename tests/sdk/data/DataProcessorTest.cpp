@@ -1,0 +1,269 @@
+#include "sdk/data/DataProcessor.h"
+
+#include "sdk/port/SerialPort.h"
+#include "sdk/port/UsbHidBarcodeScanner.h"
+#include "tests/sdk/data/Recorder.h"
+#include "tests/support/SimTest.h"
+
+#include <future>
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+namespace {
+
+std::string command(std::string_view text)
+{
+    return concat("\x16M\r", text, '!');
+}
+
+class DataProcessor : public SimTest {
+protected:
+    void start(sim::Link link = sim::Link::UsbSerial, ProcessorState state = DP_STATE_IDENTIFY,
+               HandshakeFlags flags = {})
+    {
+        scanner = &machine.plug(link);
+        if (link == sim::Link::Hid) {
+            auto hidPort = std::make_unique<CUsbHidBarcodeScanner>();
+            hidPort->setTimeout(100, patienceMs);
+            port = std::move(hidPort);
+        } else {
+            port = std::make_unique<CSerialPort>();
+        }
+        EXPECT_EQ(port->open(scanner->port().path()), 0U);
+        processor = std::make_unique<CDataProcessor>(port.get(), state, flags);
+        EXPECT_EQ(processor->setCallback(&recorder, Recorder::callback, err), DP_OK);
+    }
+
+    // The reply's description, or the status and the error text.
+    std::string ask(std::string_view text, std::uint32_t timeoutMs = patienceMs)
+    {
+        ProcessorStatus status = DP_UNAVAILABLE;
+        std::string failure;
+        const auto reply = processor->sendMsgSync(status, command(text), timeoutMs, failure);
+        EXPECT_EQ(status == DP_OK, reply != nullptr);
+        return reply ? describe(*reply) : concat(status, ' ', failure);
+    }
+
+    // Keeps the worker in the callback of one record until `gate` is set.
+    void holdWorker()
+    {
+        recorder.reaction = [this](const CData&) { gate.wait(patienceMs); };
+        scanner->send("first\x06!");
+        EXPECT_EQ(recorder.take(1).size(), 1U);
+    }
+
+    const platform::Event gate{platform::Event::Reset::Manual};
+    sim::Scanner* scanner = nullptr;
+    std::string err;
+    Recorder recorder;
+    std::unique_ptr<InterfacePort> port;
+    std::unique_ptr<CDataProcessor> processor;
+};
+
+class DataProcessorOn : public DataProcessor, public testing::WithParamInterface<sim::Link> {};
+
+INSTANTIATE_TEST_SUITE_P(, DataProcessorOn, testing::Values(sim::Link::UsbSerial, sim::Link::Hid),
+                         [](const auto& info) { return info.param == sim::Link::Hid ? "Hid" : "Serial"; });
+
+} // namespace
+
+TEST_P(DataProcessorOn, BarcodesImagesAndLongCommandsTravel)
+{
+    start(GetParam());
+    EXPECT_EQ(processor->getDecHdr(err, patienceMs), '0');
+    EXPECT_TRUE(processor->changeDecHdr(true, err, patienceMs));
+    EXPECT_EQ(processor->getDecHdr(err, patienceMs), '1');
+
+    const std::string text(150, 't');
+    EXPECT_EQ(ask("MSGTXT" + text), "reply MSGTXT" + text + "\x06!");
+    EXPECT_EQ(scanner->setting("MSGTXT"), text);
+
+    const std::string image = sim::sampleBytes(100000);
+    scanner->setImage(image);
+    scanner->scan("4006381333931", sim::ean13);
+    EXPECT_EQ(processor->sendMsgAsync(command("IMGSHP"), err), DP_OK);
+    EXPECT_THAT(recorder.take(3),
+                ElementsAre("barcode 100 E0 4006381333931", "image 6 " + image, StartsWith("reply IMGSHP")));
+}
+
+TEST_P(DataProcessorOn, MessagesFromManyThreadsReachThePortWhole)
+{
+    // Each takes several writes, and on a COM port the reader adds its handshake bytes.
+    const bool serial = GetParam() != sim::Link::Hid;
+    start(GetParam(), DP_STATE_IDENTIFY, {.xon = serial});
+    if (serial)
+        scanner->port().limitWrites(16);
+    const auto textOf = [](char letter) { return "MSGTXT" + std::string(100, letter); };
+
+    constexpr std::size_t rounds = 4;
+    std::vector<std::future<void>> senders;
+    for (const char letter : {'a', 'b'}) {
+        senders.push_back(std::async(std::launch::async, [&, letter] {
+            std::string failure;
+            for (std::size_t i = 0; i < rounds; ++i)
+                EXPECT_EQ(processor->sendMsgAsync(command(textOf(letter)), failure), DP_OK);
+        }));
+    }
+    senders.clear();
+    EXPECT_EQ(recorder.take(2 * rounds).size(), 2 * rounds);
+
+    // Commands that wait also get their own replies.
+    for (const char letter : {'a', 'b'}) {
+        senders.push_back(std::async(std::launch::async, [&, letter] {
+            for (std::size_t i = 0; i < rounds; ++i)
+                EXPECT_EQ(ask(textOf(letter)), "reply " + textOf(letter) + "\x06!");
+        }));
+    }
+    senders.clear();
+
+    std::string heard = scanner->heard();
+    for (const char letter : {'a', 'b'}) {
+        const std::string message = command(textOf(letter));
+        for (std::size_t i = 0; i < 2 * rounds; ++i) {
+            ASSERT_TRUE(contains(heard, message));
+            heard.erase(heard.find(message), message.size());
+        }
+    }
+    EXPECT_EQ(heard.find_first_not_of('\x11'), std::string::npos);
+}
+
+TEST_F(DataProcessor, AFailedCommandSaysWhyAndLeavesLaterRepliesToTheCallback)
+{
+    start();
+    const auto expectRepliesAtTheCallback = [&] {
+        scanner->send("late\x06!");
+        EXPECT_THAT(recorder.take(1), ElementsAre("reply late\x06!"));
+    };
+    scanner->answer("", sim::Answer::Nothing);
+    EXPECT_EQ(ask("SERNUM?", 10), "2 sendMsgSync wait until timeout!");
+    expectRepliesAtTheCallback();
+
+    machine.fail({"WriteFile"});
+    EXPECT_THAT(ask("SERNUM?"),
+                StartsWith("5 write to the interface port failed! Error Code is: 31 Error Description is: "));
+    expectRepliesAtTheCallback();
+
+    scanner->port().setTimeouts({.ReadIntervalTimeout = MAXDWORD, .WriteTotalTimeoutConstant = 1});
+    scanner->port().stallWrites();
+    EXPECT_EQ(ask("SERNUM?"),
+              "5 not fully write to the interface port! Sent data length is: 11 Actually write length is: 0");
+    EXPECT_EQ(processor->sendMsgAsync("abc", err), DP_IO_FAILED);
+    EXPECT_EQ(err, "not fully write to the interface port!, expected length:3, actual length:0");
+}
+
+TEST_F(DataProcessor, WithoutAPortOrACallbackItRefuses)
+{
+    processor = std::make_unique<CDataProcessor>(nullptr, DP_STATE_IDENTIFY, HandshakeFlags{});
+    EXPECT_EQ(ask("SERNUM?"), "4 null interface port!");
+    EXPECT_EQ(processor->sendMsgAsync("x", err), DP_UNAVAILABLE);
+    EXPECT_EQ(processor->setCallback(nullptr, nullptr, err), DP_BAD_ARGUMENT);
+    EXPECT_EQ(processor->getDecHdr(err, patienceMs), 0);
+    EXPECT_EQ(err, "can't query the dechdr setting! no response get!");
+}
+
+TEST_F(DataProcessor, TheCallbackMaySendWhileACommandIsWaiting)
+{
+    start();
+    recorder.reaction = [&](const CData&) {
+        std::string failure;
+        EXPECT_EQ(processor->setCallback(&recorder, Recorder::callback, failure), DP_OK);
+        EXPECT_EQ(processor->setPattern({"\x06!"}, failure), DP_OK);
+        EXPECT_EQ(processor->sendMsgAsync(command("OPSADM?"), failure), DP_OK);
+    };
+    scanner->answerWith("SERNUM", sim::frame("f"));
+    EXPECT_EQ(ask("SERNUM?"), "reply OPSADM0\x06!");
+}
+
+TEST_F(DataProcessor, TheDecodeHeaderFollowsTheStateAndARefusalRestoresIt)
+{
+    start(sim::Link::UsbSerial, DP_STATE_RAW);
+    const auto switchTo = [&](ProcessorState state) {
+        return processor->switchProcessorState(state, true, state == DP_STATE_IDENTIFY, err, patienceMs);
+    };
+    const auto scanned = [&] {
+        scanner->scan("42");
+        return recorder.take(1);
+    };
+    EXPECT_EQ(switchTo(DP_STATE_RAW), DP_OK);
+    EXPECT_EQ(ask("SERNUM?"), "6 this call only works at identify mode!");
+    EXPECT_THAT(scanner->commands(), IsEmpty());
+
+    scanner->answer("DECHDR", sim::Answer::Nak);
+    EXPECT_EQ(switchTo(DP_STATE_IDENTIFY), DP_UNAVAILABLE);
+    EXPECT_EQ(err, "can't turn on dechdr! restore state!");
+    EXPECT_THAT(scanned(), ElementsAre("raw 42\r"));
+
+    scanner->answer("DECHDR", sim::Answer::Normal);
+    EXPECT_EQ(switchTo(DP_STATE_IDENTIFY), DP_OK);
+    EXPECT_THAT(scanned(), ElementsAre("barcode 106 C0 42"));
+
+    // Once this is answered, the frame before it is done with.
+    scanner->answer("DECHDR?", sim::Answer::Enq);
+    EXPECT_EQ(processor->getDecHdr(err, patienceMs), 0);
+    EXPECT_EQ(err, "can't query the dechdr setting! the response is not ACK!");
+
+    EXPECT_EQ(switchTo(DP_STATE_RAW), DP_OK);
+    EXPECT_THAT(scanned(), ElementsAre("raw 42\r"));
+}
+
+TEST_F(DataProcessor, TheStateDoesNotSwitchInsideAFrame)
+{
+    const LogCapture log;
+    start();
+    scanner->send(sim::frame("ab").substr(0, 8));
+    EXPECT_TRUE(eventually([&] { return log.has("can't get whole data exit now."); }));
+    EXPECT_EQ(processor->switchProcessorState(DP_STATE_RAW, false, false, err, 0), DP_UNAVAILABLE);
+    EXPECT_EQ(err, "busy with identifying data now!");
+    processor.reset();
+}
+
+TEST_F(DataProcessor, ABacklogFarBeyondTheSemaphoreFlowsWithoutFurtherSignals)
+{
+    start(sim::Link::Hid);
+    holdWorker();
+    const std::string image = sim::sampleBytes(500000);
+    scanner->send(sim::imageFrame(image));
+    ASSERT_TRUE(scanner->waitUntilRead());
+
+    gate.set();
+    EXPECT_TRUE(recorder.take(1) == std::vector{"image 8 " + image});
+}
+
+TEST_F(DataProcessor, WhatHasBeenReadIsHandedOnBeforeItEnds)
+{
+    const LogCapture log;
+    start();
+    holdWorker();
+    constexpr std::size_t scans = 400;
+    const std::string scan = sim::barcodeFrame("42");
+    scanner->splitOutput({scan.size()});
+    for (std::size_t i = 0; i < scans; ++i)
+        scanner->send(scan);
+    EXPECT_TRUE(scanner->waitUntilRead());
+
+    auto ending = std::async(std::launch::async, [&] { processor.reset(); });
+    EXPECT_TRUE(eventually([&] { return log.has("CDataReceiver::shutdown exit now."); }));
+    gate.set();
+    ending.get();
+    EXPECT_EQ(recorder.take().size(), scans);
+}
+
+TEST_F(DataProcessor, ADeviceThatOutrunsTheCallbackHoldsUpNeitherASwitchNorTheEnd)
+{
+    start(sim::Link::UsbSerial, DP_STATE_RAW);
+    recorder.reaction = [&](const CData&) {
+        // Each record brings on another, and that one is queued before the callback returns.
+        const std::size_t goal = machine.deviceCalls("ReadFile") + 2;
+        scanner->send("more\x06!");
+        std::ignore = eventually([&] { return machine.deviceCalls("ReadFile") >= goal; }, 200);
+    };
+    scanner->send("more\x06!");
+    EXPECT_THAT(recorder.take(3), testing::Each(StartsWith("raw more")));
+
+    EXPECT_EQ(processor->switchProcessorState(DP_STATE_IDENTIFY, false, false, err, 0), DP_OK);
+    recorder.take();
+    EXPECT_THAT(recorder.take(3), testing::Each("reply more\x06!"));
+    processor.reset();
+}

@@ -1,0 +1,27 @@
+#include "sdk/menu/HandshakingHandler.h"
+
+#include "sdk/port/SerialPort.h"
+#include "tests/support/SimTest.h"
+
+using HandshakingHandler = SimTest;
+
+TEST_F(HandshakingHandler, ItAcknowledgesUntilThePortIsQuietOrTimeIsUp)
+{
+    EXPECT_FALSE(CHandshakingHandler{nullptr}.clearPortData());
+
+    sim::Scanner& scanner = machine.plug(sim::Link::UsbSerial);
+    CSerialPort port;
+    ASSERT_EQ(port.open(scanner.port().path()), 0U);
+    CHandshakingHandler handler{&port};
+    EXPECT_TRUE(handler.clearPortData());
+    EXPECT_EQ(scanner.heard(), "\x11\x06");
+
+    scanner.clearRecord();
+    scanner.send(std::string(1000, 'x'));
+    EXPECT_TRUE(handler.clearPortData());
+    EXPECT_EQ(scanner.heard(), "\x11\x06\x06");
+
+    scanner.babble();
+    handler.setTimeout(100);
+    EXPECT_FALSE(handler.clearPortData());
+}
