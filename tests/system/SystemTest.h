@@ -15,6 +15,9 @@
 #define ASSERT_OK(call) ASSERT_EQ(call, OPOS_SUCCESS)
 #define EXPECT_OK(call) EXPECT_EQ(call, OPOS_SUCCESS)
 
+// How long a test watches for something that should not happen. A busy machine can only hide a fault here.
+inline constexpr std::uint32_t momentMs = 50;
+
 namespace sim {
 // Names a link in a test's name and in its failures.
 std::ostream& operator<<(std::ostream& out, Link link);
@@ -48,6 +51,19 @@ struct OpenOptions {
 struct Reply {
     long result;
     std::string bytes;
+
+    bool operator==(const Reply&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Reply& reply)
+    {
+        return out << reply.result << ' ' << testing::PrintToString(reply.bytes);
+    }
+};
+
+// A row of a table that names its own test.
+struct NamedCase {
+    const char* name;
+
+    friend std::ostream& operator<<(std::ostream& out, const NamedCase& row) { return out << row.name; }
 };
 
 // A test that sees the built library from outside, loaded on a simulated machine. No export has been called
@@ -88,12 +104,26 @@ protected:
     // Scans, and waits until a flat host's library has queued the scan.
     void scan(sim::Scanner& scanner, std::string_view data, sim::Symbology symbology = sim::code128);
 
+    // Queues an error event.
+    void provokeError() const { EXPECT_EQ(directIo(VT_DIO_SIMULATE_ERROR).result, OPOS_E_ILLEGAL); }
+
+    void setCommandTimeout(std::string_view ms) const
+    {
+        EXPECT_OK(directIo(VT_DIO_COMMAND_TIMEOUT, ms).result);
+    }
+
+    // The library begins to listen for power and device broadcasts a little after a claim has returned.
+    void awaitMonitors(sim::Link link) const;
+
     // The callbacks that have begun, in order: "data <ScanData>", "status <status>" and
     // "error <result> <extended result> <locus> <proposed response>".
     Events events() const { return begun.get(); }
 
     // Waits until so many callbacks have returned, or patience runs out, and gives events().
     Events awaitEvents(std::size_t count) const;
+
+    // The same, after leaving a moment for one more that should not come.
+    Events settledEvents(std::size_t count) const;
 
     // Waits until a callback for this event has begun.
     [[nodiscard]] bool heard(std::string_view event) const;
@@ -125,5 +155,6 @@ private:
     std::atomic<std::size_t> returned = 0;
 };
 
-// The same test once for each link that it is instantiated with.
-class LinkTest : public SystemTest, public testing::WithParamInterface<sim::Link> {};
+template <typename Row>
+class SystemTestWith : public SystemTest, public testing::WithParamInterface<Row> {
+};
