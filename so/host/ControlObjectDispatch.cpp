@@ -15,14 +15,21 @@ constexpr std::array methodNames{"SOData", "SODirectIO", "SOError", "SOStatusUpd
 
 } // namespace
 
+// GetIDsOfNames wants its names wide and writable.
+std::size_t CControlObjectDispatch::InitMethodNames(MethodNames& names)
+{
+    std::ranges::transform(methodNames, names.begin(), platform::fromAnsi);
+    return methodNames.size();
+}
+
 std::optional<CControlObjectDispatch::MethodIds>
 CControlObjectDispatch::LookUpMethods(IDispatch& controlObject)
 {
+    MethodNames names;
     MethodIds ids{};
-    for (std::size_t method = 0; method < ids.size(); ++method) {
-        std::wstring name = platform::fromAnsi(methodNames[method]);
-        LPOLESTR names = name.data();
-        if (FAILED(controlObject.GetIDsOfNames(IID_NULL, &names, 1, LOCALE_SYSTEM_DEFAULT, &ids[method])))
+    for (std::size_t method = 0, count = InitMethodNames(names); method < count; ++method) {
+        LPOLESTR name = names[method].data();
+        if (FAILED(controlObject.GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &ids[method])))
             return std::nullopt;
     }
     return ids;

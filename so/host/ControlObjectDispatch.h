@@ -6,6 +6,7 @@
 #include <oleauto.h>
 #include <optional>
 #include <span>
+#include <string>
 
 // The way back to an OPOS control object. Any thread may call anything; events come one at a time.
 //
@@ -32,6 +33,10 @@ public:
     void SOStatusUpdate(long status);
 
 private:
+    using MethodNames = std::array<std::wstring, MethodCount>;
+
+    static std::size_t InitMethodNames(MethodNames& names);
+
     template <typename... Arguments>
     void Call(Method method, Arguments... arguments);
     void Invoke(Method method, std::span<VARIANT> lastFirst);
