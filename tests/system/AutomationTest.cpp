@@ -1,0 +1,477 @@
+#include "examples/ControlObject.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "sim/FlashLibrary.h"
+#include "tests/system/SystemTest.h"
+#include "tests/system/Turn.h"
+
+#include <fstream>
+#include <process.h>
+
+namespace {
+
+using testing::Contains;
+using testing::HasSubstr;
+
+constexpr CLSID scannerClass{0x2650602a, 0x1c05, 0x42b9, {0xb4, 0xd3, 0xc0, 0x3a, 0x8b, 0x02, 0x3e, 0xc3}};
+constexpr IID scannerInterface{0x50a7d130, 0x0560, 0x444e, {0x8a, 0x36, 0x8c, 0xda, 0xed, 0x08, 0x2c, 0x42}};
+constexpr const char* classKey = R"(CLSID\{2650602A-1C05-42B9-B4D3-C03A8B023EC3})";
+
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor" // No COM interface has one.
+
+// A control object that records its events, and fails the test if the service touches its reference count.
+class StandIn final : public ControlObject {
+public:
+    StandIn()
+    {
+        onData = [this](long status) {
+            EXPECT_EQ(status, 0);
+            events.push_back("data " + platform::toAnsi(text(PIDXScan_ScanData)));
+        };
+        onError = [this](long result, long extendedResult, long locus, long& response) {
+            events.push_back(concat("error ", result, ' ', extendedResult, ' ', locus, ' ', response));
+            response = errorResponse;
+        };
+        onStatusUpdate = [this](long status) { events.push_back(concat("status ", status)); };
+    }
+
+    ULONG WINAPI AddRef() override { return countReference(); }
+    ULONG WINAPI Release() override { return countReference(); }
+
+    HRESULT WINAPI GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale,
+                                 DISPID* id) override
+    {
+        return unknownName == *names ? DISP_E_UNKNOWNNAME
+                                     : ControlObject::GetIDsOfNames(reserved, names, count, locale, id);
+    }
+
+    HRESULT WINAPI Invoke(DISPID id, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* arguments,
+                          VARIANT* result, EXCEPINFO* exception, UINT* wrongArgument) override
+    {
+        if (const auto run = onceOnServiceThread.with([](auto& once) { return std::exchange(once, {}); }))
+            return run();
+        return ControlObject::Invoke(id, reserved, locale, flags, arguments, result, exception,
+                                     wrongArgument);
+    }
+
+    std::vector<std::string> events;
+    long errorResponse = OPOS_ER_CLEAR;
+    std::wstring unknownName;
+
+    // Takes the place of the next event's handling.
+    platform::Guarded<std::function<HRESULT()>> onceOnServiceThread;
+
+private:
+    static ULONG countReference()
+    {
+        ADD_FAILURE() << "The control object's reference count was touched";
+        return 1;
+    }
+};
+
+[[nodiscard]] bool pumpUntil(const std::function<bool()>& condition)
+{
+    return eventually([&] {
+        for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);)
+            DispatchMessageW(&message);
+        return condition();
+    });
+}
+
+[[nodiscard]] bool receives(const StandIn& control, const std::string& event)
+{
+    return pumpUntil([&] { return std::ranges::count(control.events, event) > 0; });
+}
+
+class AutomationTest : public SystemTest {
+protected:
+    AutomationTest()
+    {
+        deviceKey.writeText(nullptr, "VT.ScannerSO");
+        deviceKey.writeNumber("SCANDATAOPTION_01", 1);
+    }
+
+    void TearDown() override
+    {
+        control.releaseService();
+        other.releaseService();
+        EXPECT_TRUE(pumpUntil([&] { return callEntry("DllCanUnloadNow") == S_OK; }));
+
+        // Unlike a flat host, COM frees the library without another call.
+        so.reset();
+        SystemTest::TearDown();
+    }
+
+    template <typename... Arguments>
+    HRESULT callEntry(const char* name, Arguments... arguments) const
+    {
+        const auto address = reinterpret_cast<void (*)()>(GetProcAddress(so->module(), name));
+        return reinterpret_cast<HRESULT(WINAPI*)(Arguments...)>(address)(arguments...);
+    }
+
+    // Straight from the factory, which needs no registration.
+    template <typename Interface = IUnknown>
+    Interface* newObject(const IID& wanted = IID_IUnknown) const
+    {
+        IClassFactory* factory = nullptr;
+        Interface* object = nullptr;
+        EXPECT_EQ(callEntry("DllGetClassObject", &scannerClass, &IID_IClassFactory, &factory), S_OK);
+        EXPECT_EQ(factory->CreateInstance(nullptr, wanted, reinterpret_cast<void**>(&object)), S_OK);
+        factory->Release();
+        return object;
+    }
+
+    static void openAndEnable(StandIn& user)
+    {
+        ASSERT_OK(user.open(L"Till", L"Any class"));
+        ASSERT_OK(user.call(L"ClaimDevice", long{patienceMs}));
+        ASSERT_OK(user.set(PIDX_PowerNotify, OPOS_PN_ENABLED));
+        ASSERT_OK(user.set(PIDX_DeviceEnabled, 1));
+        ASSERT_OK(user.set(PIDX_DataEventEnabled, 1));
+    }
+
+    sim::Scanner& startControl()
+    {
+        sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
+        control.adopt(newObject());
+        openAndEnable(control);
+        return scanner;
+    }
+
+    const platform::RegistryKey deviceKey = machine.key(R"(SOFTWARE\OLEforRetail\ServiceOPOS\Scanner\Till)");
+    StandIn control;
+    StandIn other;
+};
+
+// With the class in the real registry, where COM and other programs look.
+class RegisteredTest : public AutomationTest {
+protected:
+    RegisteredTest()
+    {
+        machine.useRealClasses();
+        EXPECT_EQ(callEntry("DllRegisterServer"), S_OK);
+        CoInitialize(nullptr);
+    }
+
+    void TearDown() override
+    {
+        control.releaseService();
+        CoUninitialize();
+        EXPECT_EQ(callEntry("DllUnregisterServer"), S_OK);
+        AutomationTest::TearDown();
+    }
+
+    const Turn registration{L"VTScannerSO tests: registration"};
+};
+
+TEST_F(RegisteredTest, AControlObjectTakesAScannerFromOpenToClose)
+{
+    sim::Scanner& scanner = machine.plug(sim::Link::Hid);
+    deviceKey.writeNumber("DECODE_GS1_LTD", 1);
+    control.create(L"VT.ScannerSO");
+    ASSERT_NO_FATAL_FAILURE(openAndEnable(control));
+
+    ASSERT_OK(control.set(PIDXScan_DecodeData, 1));
+    ASSERT_TRUE(scanner.scanNoRead());
+    ASSERT_TRUE(scanner.scan("0115012345678907", {'{', "e0"}));
+    ASSERT_TRUE(receives(control, "data 0115012345678907"));
+    EXPECT_EQ(control.get(PIDXScan_ScanDataType), VT_SDT_GS1DATABAR_LIMITED);
+
+    platform::Bstr text;
+    ASSERT_TRUE(eventually([&] { return deviceKey.readNumber("GOODSCANCOUNT") == 1u; }));
+    EXPECT_EQ(deviceKey.readNumber("NOREADCOUNT"), 1u);
+    EXPECT_OK(control.call(L"UpdateStatistics", L"U_GOODSCANCOUNT=41"));
+    EXPECT_OK(control.call(L"ResetStatistics", L"M_"));
+    EXPECT_OK(control.call(L"RetrieveStatistics", text.put()));
+    EXPECT_THAT(text.get(), testing::AllOf(HasSubstr(L"<Value>41<"), HasSubstr(L"<Value>0<")));
+
+    // The string is shorter than the room that the caller announces.
+    long length = 100;
+    BSTR exchanged = SysAllocString(L"DECHDR?");
+    EXPECT_OK(control.call(L"DirectIO", VT_DIO_MENU_COMMAND, &length, &exchanged));
+    EXPECT_THAT(std::wstring(exchanged, length), testing::StartsWith(L"DECHDR1\x06"));
+
+    control.errorResponse = OPOS_ER_CONTINUEINPUT;
+    ASSERT_OK(control.set(PIDX_DataEventEnabled, 1));
+    control.call(L"DirectIO", VT_DIO_SIMULATE_ERROR, &length, &exchanged);
+    SysFreeString(exchanged);
+    ASSERT_TRUE(receives(control, "error 111 2 2 12"));
+    ASSERT_TRUE(scanner.scan("after the error"));
+    ASSERT_TRUE(receives(control, "data after the error"));
+    EXPECT_EQ(control.get(PIDX_State), OPOS_S_ERROR) << "The handler's response was not heard";
+
+    scanner.unplug();
+    ASSERT_TRUE(receives(control, "status 2004"));
+    EXPECT_OK(control.call(L"CloseService"));
+    EXPECT_EQ(control.events.size(), 4u);
+    EXPECT_EQ(callEntry("DllCanUnloadNow"), S_FALSE);
+}
+
+TEST_F(RegisteredTest, AScriptHostCreatesTheObjectAndCallsIt)
+{
+    std::ofstream{"till.vbs"} << R"(
+        Class NoControl
+        End Class
+        Set so = CreateObject("VT.ScannerSO")
+        Set out = CreateObject("Scripting.FileSystemObject").CreateTextFile("said.txt")
+        index = 8
+        out.WriteLine so.getpropertynumber(index)
+        out.WriteLine so.GetPropertyString(1000004.0)
+        out.WriteLine so.OpenService("Scanner", "Till", New NoControl)
+        out.WriteLine so.COFreezeEvents(True)
+        out.WriteLine so.RetrieveStatistics(names) & " " & TypeName(names)
+        On Error Resume Next
+        so.CheckHealth "not a number"
+        out.WriteLine Err.Number
+        out.Close
+    )";
+
+    EXPECT_EQ(_wspawnlp(_P_WAIT, L"cscript.exe", L"cscript", L"//nologo", L"till.vbs", nullptr), 0);
+    EXPECT_EQ(readFile("said.txt"), "1013211\r\nVantorell OPOS Scanner (Barcode) Service Object\r\n"
+                                    "104\r\n101\r\n101 String\r\n13\r\n");
+}
+
+TEST_F(AutomationTest, OnlyRegistrationWritesTheClassAndUnregistrationRemovesIt)
+{
+    const auto key = [](const std::string& path) {
+        return platform::RegistryKey::open(HKEY_CLASSES_ROOT, path, KEY_READ);
+    };
+    EXPECT_FALSE(key(classKey));
+
+    ASSERT_EQ(callEntry("DllRegisterServer"), S_OK);
+    const auto server = key(concat(classKey, R"(\InprocServer32)"));
+    EXPECT_EQ(server.readText(nullptr), ScannerLibrary::builtFile().string());
+    EXPECT_EQ(server.readText("ThreadingModel"), "Apartment");
+
+    EXPECT_EQ(callEntry("DllUnregisterServer"), S_OK);
+    EXPECT_FALSE(key(classKey));
+    EXPECT_FALSE(key("VT.ScannerSO"));
+    EXPECT_EQ(callEntry("DllUnregisterServer"), S_OK);
+}
+
+TEST_F(AutomationTest, TheFactoryServesItsOwnClassAndALockKeepsTheLibrary)
+{
+    IClassFactory* factory = nullptr;
+    EXPECT_EQ(callEntry("DllGetClassObject", &scannerInterface, &IID_IClassFactory, &factory),
+              CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(callEntry("DllGetClassObject", &scannerClass, &IID_IClassFactory, &factory), S_OK);
+
+    void* object = nullptr;
+    EXPECT_EQ(factory->CreateInstance(&control, IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IStream, &object), E_NOINTERFACE);
+    factory->LockServer(TRUE);
+    factory->Release();
+    EXPECT_EQ(callEntry("DllCanUnloadNow"), S_FALSE);
+    factory->LockServer(FALSE);
+}
+
+TEST_F(AutomationTest, TheMethodsHaveTheIdentifiersOneToTwentyThree)
+{
+    auto* object = newObject<IDispatch>(scannerInterface);
+    DISPID expected = 0;
+    for (std::wstring method : {L"CheckHealth",
+                                L"ClaimDevice",
+                                L"Claim",
+                                L"ClearInput",
+                                L"ClearInputProperties",
+                                L"ClearOutput",
+                                L"CloseService",
+                                L"Close",
+                                L"COFreezeEvents",
+                                L"CompareFirmwareVersion",
+                                L"DirectIO",
+                                L"GetOpenResult",
+                                L"OpenService",
+                                L"Release",
+                                L"ReleaseDevice",
+                                L"ResetStatistics",
+                                L"RetrieveStatistics",
+                                L"UpdateFirmware",
+                                L"UpdateStatistics",
+                                L"GetPropertyNumber",
+                                L"GetPropertyString",
+                                L"SetPropertyNumber",
+                                L"SetPropertyString"}) {
+        LPOLESTR name = method.data();
+        DISPID id = 0;
+        object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
+        EXPECT_EQ(id, ++expected);
+    }
+    object->Release();
+}
+
+TEST_F(AutomationTest, FrozenEventsWaitAndCanBeCleared)
+{
+    sim::Scanner& scanner = startControl();
+    ASSERT_OK(control.call(L"COFreezeEvents", true));
+    EXPECT_EQ(control.get(PIDX_FreezeEvents), 1);
+    ASSERT_TRUE(scanner.scan("cleared"));
+    ASSERT_TRUE(pumpUntil([&] { return control.get(PIDX_DataCount) == 1; }));
+    EXPECT_OK(control.call(L"ClearInput"));
+
+    ASSERT_TRUE(scanner.scan("kept"));
+    ASSERT_OK(control.call(L"COFreezeEvents", false));
+    ASSERT_TRUE(receives(control, "data kept"));
+    EXPECT_EQ(control.events.size(), 1u);
+    EXPECT_OK(control.call(L"ClearInputProperties"));
+    EXPECT_EQ(control.text(PIDXScan_ScanData), L"");
+}
+
+TEST_F(AutomationTest, AfterAFirmwareUpdateTheScannerIsClaimedAgain)
+{
+    const sim::FlashLibrary flashing;
+    sim::FlashLibrary::install();
+    sim::Scanner& scanner = startControl();
+
+    ASSERT_OK(control.call(L"UpdateFirmware", sim::FlashLibrary::writeFirmware().c_str()));
+    ASSERT_TRUE(receives(control, "status 2205"));
+    EXPECT_THAT(control.events, Contains("status 2150"));
+    EXPECT_EQ(control.get(PIDX_Claimed), 1);
+    EXPECT_EQ(control.get(PIDX_DeviceEnabled), 0);
+
+    ASSERT_OK(control.set(PIDX_DeviceEnabled, 1));
+    ASSERT_OK(control.set(PIDX_DataEventEnabled, 1));
+    ASSERT_TRUE(scanner.scan("new firmware"));
+    EXPECT_TRUE(receives(control, "data new firmware"));
+}
+
+TEST_F(AutomationTest, AFailedOpenLeavesTheServiceFree)
+{
+    sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
+    other.adopt(newObject());
+    EXPECT_EQ(other.call(L"OpenService", L"Scanner", L"Till", static_cast<IDispatch*>(nullptr)),
+              OPOS_E_NOSERVICE);
+    for (const wchar_t* name : {L"SOData", L"SODirectIO", L"SOError", L"SOStatusUpdate", L""}) {
+        other.unknownName = name;
+        if (other.unknownName.empty()) {
+            deviceKey.writeText("AUTODETECT", "False");
+            deviceKey.writeText("PORT", "COM9");
+        }
+        EXPECT_EQ(other.open(L"Till"), OPOS_E_NOSERVICE);
+    }
+    EXPECT_EQ(other.call(L"GetOpenResult"), OPOS_ORS_CONFIG);
+
+    deviceKey.writeText("PORT", scanner.port().name());
+    control.adopt(newObject());
+    openAndEnable(control);
+    ASSERT_TRUE(scanner.scan("item"));
+    EXPECT_TRUE(receives(control, "data item"));
+}
+
+TEST_F(AutomationTest, EventsGoToTheControlObjectOfTheOpenThatSucceeded)
+{
+    sim::Scanner& scanner = startControl();
+    IDispatch* const second = &other;
+    EXPECT_EQ(control.call(L"OpenService", L"Scanner", L"Till", second), OPOS_E_ILLEGAL);
+    ASSERT_TRUE(scanner.scan("first"));
+    ASSERT_TRUE(receives(control, "data first"));
+
+    bool arrived = false;
+    other.onData = [&](long) { arrived = true; };
+    ASSERT_OK(control.call(L"Close"));
+    ASSERT_OK(control.call(L"OpenService", L"Scanner", L"Till", second));
+    ASSERT_OK(control.call(L"Claim", long{patienceMs}));
+    ASSERT_OK(control.set(PIDX_DeviceEnabled, 1));
+    ASSERT_OK(control.set(PIDX_DataEventEnabled, 1));
+    ASSERT_TRUE(scanner.scan("second"));
+    EXPECT_TRUE(pumpUntil([&] { return arrived; }));
+    EXPECT_EQ(control.events.size(), 1u);
+}
+
+TEST_F(AutomationTest, ASecondObjectLeavesAnOpenServiceAlone)
+{
+    sim::Scanner& scanner = startControl();
+    other.adopt(newObject());
+    EXPECT_EQ(other.open(L"Till"), OPOS_E_ILLEGAL);
+    EXPECT_EQ(other.call(L"GetOpenResult"), OPOS_OR_ALREADYOPEN);
+    EXPECT_OK(other.call(L"CloseService"));
+    EXPECT_OK(other.call(L"Close"));
+    other.releaseService();
+
+    EXPECT_EQ(control.get(PIDX_DeviceEnabled), 1);
+    ASSERT_TRUE(scanner.scan("item"));
+    EXPECT_TRUE(receives(control, "data item"));
+}
+
+TEST_F(AutomationTest, AnObjectLeavesAFlatHostsServiceAlone)
+{
+    sim::Scanner& scanner = start();
+    control.adopt(newObject());
+    EXPECT_EQ(control.open(L"Till"), OPOS_E_ILLEGAL);
+    EXPECT_OK(control.call(L"CloseService"));
+    control.releaseService();
+    other.adopt(newObject());
+
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(scanner, "flat");
+    EXPECT_EQ(awaitEvents(1), Events{"data flat"});
+
+    ASSERT_OK(so->ScannerCloseService());
+    openAndEnable(other);
+    ASSERT_TRUE(scanner.scan("automation"));
+    EXPECT_TRUE(receives(other, "data automation"));
+}
+
+TEST_F(AutomationTest, AnObjectReleasedWhileOpenLeavesTheScannerToTheNext)
+{
+    other.adopt(newObject());
+    sim::Scanner& scanner = startControl();
+    control.releaseService();
+    EXPECT_FALSE(scanner.port().isOpen());
+
+    openAndEnable(other);
+    ASSERT_TRUE(scanner.scan("item"));
+    EXPECT_TRUE(receives(other, "data item"));
+}
+
+TEST_F(AutomationTest, AHandlerMayCloseAndReleaseWhileTheServiceThreadWaitsForIt)
+{
+    sim::Scanner& scanner = startControl();
+    int calls = 0;
+    control.onData = [&](long) {
+        ++calls;
+        EXPECT_TRUE(scanner.scan("too late"));
+        EXPECT_OK(control.set(PIDX_DataEventEnabled, 1));
+        const platform::Stopwatch closing;
+        EXPECT_OK(control.call(L"CloseService"));
+        EXPECT_GE(closing.elapsedMs(), 400u) << "The call in progress was not waited for";
+        control.releaseService();
+    };
+    ASSERT_TRUE(scanner.scan("last"));
+    ASSERT_TRUE(pumpUntil([&] { return calls > 0 && callEntry("DllCanUnloadNow") == S_OK; }));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(AutomationTest, TheFinalReleaseMayComeOnTheServiceThread)
+{
+    sim::Scanner& scanner = startControl();
+    control.onceOnServiceThread.set([&] {
+        control.releaseService();
+        return S_OK;
+    });
+    ASSERT_TRUE(scanner.scan("last"));
+    ASSERT_TRUE(eventually([&] { return callEntry("DllCanUnloadNow") == S_OK; }));
+    EXPECT_FALSE(scanner.port().isOpen());
+}
+
+TEST_F(AutomationTest, AFailedEventCallIsLoggedAndDeliveryGoesOn)
+{
+    const auto debugger = machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)");
+    debugger.writeText("DebugType", "LOG FILE");
+    debugger.writeText("LogFile", R"(logs\so.log)");
+    std::filesystem::create_directory("logs");
+    sim::Scanner& scanner = startControl();
+
+    control.onceOnServiceThread.set([&] {
+        control.set(PIDX_DataEventEnabled, 1);
+        return E_UNEXPECTED;
+    });
+    ASSERT_TRUE(scanner.scan("refused"));
+    ASSERT_TRUE(scanner.scan("taken"));
+    ASSERT_TRUE(receives(control, "data taken"));
+
+    so->ScannerLogMessage("This flushes the log");
+    EXPECT_THAT(readFile(*std::filesystem::directory_iterator{"logs"}), HasSubstr("SOData failed"));
+}
+
+} // namespace

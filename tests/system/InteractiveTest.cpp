@@ -1,0 +1,163 @@
+#include "platform/Window.h"
+#include "tests/system/SystemTest.h"
+#include "tests/system/Turn.h"
+
+#include <thread>
+
+namespace {
+
+using namespace std::string_literals;
+
+enum Control { Pass = 14000, Fail = 14001, Prompt = 14003, DataBox = 14004 };
+
+// The person in front of the dialog, who has a thread of their own.
+class Operator {
+public:
+    explicit Operator(DWORD dialogThread) : thread{dialogThread}
+    {
+        EXPECT_TRUE(eventually([&] {
+            return !EnumThreadWindows(thread, noteDialog, reinterpret_cast<LPARAM>(&dialog)) && dialog;
+        }));
+    }
+
+    HWND window() const { return dialog; }
+    void click(Control button) const { PostMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0); }
+    void close() const { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+    void press(WPARAM key, Control on) const
+    {
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, on)), TRUE);
+        PostMessageW(GetDlgItem(dialog, on), WM_KEYDOWN, key, 1);
+    }
+
+    // Line breaks read as line feeds, however the control keeps them.
+    std::string read(Control control) const
+    {
+        std::string text(10000, '\0');
+        text.resize(GetDlgItemTextA(dialog, control, text.data(), text.size()));
+        std::erase(text, '\r');
+        return text;
+    }
+
+    void expectToSee(const std::string& text) const
+    {
+        EXPECT_TRUE(eventually([&] { return read(DataBox) == text; })) << read(DataBox) << " is not " << text;
+    }
+
+private:
+    static BOOL CALLBACK noteDialog(HWND window, LPARAM found)
+    {
+        std::string title(100, '\0');
+        title.resize(GetWindowTextA(window, title.data(), title.size()));
+        if (title != "Interactive Check Health " || !IsWindowVisible(window))
+            return TRUE;
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+
+    const DWORD thread;
+    HWND dialog = nullptr;
+};
+
+class InteractiveTest : public SystemTest {
+protected:
+    using Actions = std::function<void(const Operator&)>;
+
+    long checkHealth(const Actions& actions)
+    {
+        const std::jthread person{[&, thread = GetCurrentThreadId()] { actions(Operator{thread}); }};
+        return so->ScannerCheckHealth(OPOS_CH_INTERACTIVE);
+    }
+
+    // Another test's dialog would take the focus in mid-click.
+    const Turn display{L"VTScannerSO tests: display"};
+};
+
+TEST_F(InteractiveTest, OnlyPassPasses)
+{
+    start();
+    const std::tuple<const char*, Actions, bool> ends[]{
+        {"Pass", [](auto& person) { person.click(Pass); }, true},
+        {"Enter in the box", [](auto& person) { person.press(VK_RETURN, DataBox); }, false},
+        {"Enter on Pass", [](auto& person) { person.press(VK_RETURN, Pass); }, true},
+        {"Esc on Pass", [](auto& person) { person.press(VK_ESCAPE, Pass); }, false},
+        {"Esc in the box", [](auto& person) { person.press(VK_ESCAPE, DataBox); }, false},
+        {"Enter on Fail", [](auto& person) { person.press(VK_RETURN, Fail); }, false},
+        {"Fail", [](auto& person) { person.click(Fail); }, false},
+        {"the close box", [](auto& person) { person.close(); }, false},
+    };
+    for (const auto& [name, actions, passes] : ends) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(checkHealth(actions), passes ? OPOS_SUCCESS : OPOS_E_FAILURE);
+        EXPECT_EQ(text(PIDX_CheckHealthText),
+                  passes ? "Interactive HCheck; Successful" : "Interactive HChech; Failed");
+    }
+}
+
+TEST_F(InteractiveTest, ScansGoToTheDialogSpelledOutAndNotToTheHost)
+{
+    sim::Scanner& scanner = start();
+    ASSERT_OK(set(PIDX_AutoDisable, 1));
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+
+    const std::pair<std::string, std::string> scans[]{
+        {"AB\r\nCD", "AB[CR][LF]\nCD"},           {"a\nb\tc\x10\0\x1f\xe9"s, "a[LF]b\tc[DLF][NUL][US]\xe9"},
+        {"\rx\n\ny", "[CR]x[LF]\n[LF]y"},         {"[Error]", "[Error]"},
+        {R"({\rtf1 plain})", R"({\rtf1 plain})"}, {std::string(5000, 'w'), std::string(5000, 'w')},
+    };
+    EXPECT_OK(checkHealth([&](const Operator& person) {
+        EXPECT_THAT(person.read(Prompt), testing::StartsWith("Please read a valid barcode. \nClick Pass"));
+        EXPECT_EQ(scanner.setting("OPSADM"), "0");
+        for (const auto& [data, shown] : scans) {
+            EXPECT_TRUE(scanner.scan(data));
+            person.expectToSee(shown);
+        }
+        person.click(Pass);
+    }));
+    EXPECT_EQ(scanner.setting("OPSADM"), "1");
+    EXPECT_EQ(get(PIDX_DeviceEnabled), 1);
+
+    scan(scanner, "sale");
+    EXPECT_EQ(awaitEvents(1), Events{"data sale"});
+}
+
+TEST_F(InteractiveTest, ScansAroundTheOpeningAndClosingNeverReachAFrozenHost)
+{
+    sim::Scanner& scanner = start();
+    ASSERT_OK(set(PIDX_FreezeEvents, 1));
+    {
+        const std::jthread cashier{[&](const std::stop_token& stop) {
+            while (!stop.stop_requested())
+                scan(scanner, "item");
+        }};
+        for (int showing = 0; showing < 10; ++showing) {
+            EXPECT_OK(checkHealth([](const Operator& person) { person.press(VK_RETURN, Pass); }));
+            EXPECT_OK(so->ScannerClearInput());
+        }
+    }
+    EXPECT_THAT(events(), testing::IsEmpty());
+}
+
+TEST_F(InteractiveTest, TheDialogIsModalAndLeavesAQuitForTheHost)
+{
+    start();
+    platform::Window till{[](UINT, WPARAM, LPARAM) { return std::nullopt; }};
+    ASSERT_TRUE(
+        till.create({.className = L"Till", .style = WS_POPUP | WS_VISIBLE, .width = 50, .height = 50}));
+    SetActiveWindow(till.get());
+
+    const long result = checkHealth([&](const Operator& person) {
+        EXPECT_FALSE(IsWindowEnabled(till.get()));
+        PostThreadMessageW(GetWindowThreadProcessId(person.window(), nullptr), WM_QUIT, 7, 0);
+    });
+    EXPECT_EQ(result, OPOS_E_FAILURE);
+    EXPECT_TRUE(IsWindowEnabled(till.get()));
+
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) && message.message != WM_QUIT)
+        DispatchMessageW(&message);
+    EXPECT_EQ(message.message, UINT{WM_QUIT});
+    EXPECT_EQ(message.wParam, 7u);
+}
+
+} // namespace
