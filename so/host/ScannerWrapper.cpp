@@ -51,6 +51,10 @@ constinit std::atomic<StatusEventFP> CScannerWrapper::Fire_StatusEvent = nullptr
 constinit std::atomic<DirectIOFP> CScannerWrapper::Fire_DirectIo = nullptr;
 constinit std::atomic<UpdateStatisticsFP> CScannerWrapper::Fire_UpdateStatistics = nullptr;
 
+// These two are not inline, since only what is compiled here is exported.
+CScannerWrapper::CScannerWrapper() = default;
+CScannerWrapper& CScannerWrapper::operator=(const CScannerWrapper&) = default;
+
 CScannerWrapper::~CScannerWrapper()
 {
     ScannerReleaseInstance();

@@ -13,7 +13,7 @@ class CScannerSO;
 class __declspec(dllexport) CScannerWrapper {
 public:
     CScannerWrapper(const CScannerWrapper&) = delete;
-    CScannerWrapper& operator=(const CScannerWrapper&) { return *this; }
+    CScannerWrapper& operator=(const CScannerWrapper&);
     ~CScannerWrapper();
 
     static int ScannerGetAppType() { return m_nAppType; }
@@ -51,7 +51,7 @@ public:
 private:
     friend class CoreAccess;
 
-    CScannerWrapper() = default;
+    CScannerWrapper();
 
     // Makes the core when there is none.
     static std::shared_ptr<CScannerMgr> GetInstance();
