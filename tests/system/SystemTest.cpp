@@ -90,6 +90,12 @@ void SystemTest::claimAndEnable()
     require(set(PIDX_DeviceEnabled, 1), "Enabling");
 }
 
+void SystemTest::reclaim()
+{
+    require(so->ScannerReleaseDevice(), "The release");
+    claimAndEnable();
+}
+
 bool SystemTest::becomes(long index, long value) const
 {
     return eventually([&] { return get(index) == value; });

@@ -90,6 +90,7 @@ protected:
     sim::Scanner& start(sim::Link link = sim::Link::Rs232, sim::Profile profile = {},
                         const InitOptions& initOptions = {}, const OpenOptions& openOptions = {});
     void claimAndEnable();
+    void reclaim();
 
     long get(long index) const { return so->ScannerGetPropertyNumber(index); }
     long set(long index, long value) const { return so->ScannerSetPropertyNumber(index, value); }

@@ -1,0 +1,101 @@
+#include "tests/system/SystemTest.h"
+
+#include "tests/system/DebuggerOutput.h"
+
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+namespace fs = std::filesystem;
+
+constexpr const char* debuggerKey = R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)";
+constexpr const char* localStamp = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)";
+
+class DebugLogTest : public SystemTest {
+protected:
+    // The settings hold for as long as the library is loaded.
+    void restart(const InitOptions& options)
+    {
+        unload();
+        load();
+        init(options);
+    }
+
+    static fs::path onlyFileIn(const fs::path& folder)
+    {
+        const std::vector<fs::path> files(fs::directory_iterator{folder}, {});
+        EXPECT_EQ(files.size(), 1u);
+        return files.at(0);
+    }
+};
+
+TEST_F(DebugLogTest, TheLogFileHasTheStartTimeInItsOwnName)
+{
+    fs::create_directory("v1.0");
+    start(sim::Link::Hid, {}, {.debugType = "log file", .logFile = "v1.0\\so.till.log"});
+    init({.debugType = "LOG FILE", .logFile = "v1.0\\second.log"});
+    const std::string message = "100%s " + std::string(5000, 'x');
+    so->ScannerLogMessage(message.c_str());
+
+    const fs::path file = onlyFileIn("v1.0");
+    EXPECT_THAT(file.filename().string(), MatchesRegex(R"(soD\d\d_\d\d_\d\dT\d\d_\d\d_\d\d\.till\.log)"));
+    const std::string log = readFile(file);
+    EXPECT_THAT(log,
+                ContainsRegex(concat(localStamp, R"(, Zorva\.Connect\(\);  Connection successful \r\n)")));
+    EXPECT_THAT(log, HasSubstr(", " + message + ", \r\n"));
+}
+
+TEST_F(DebugLogTest, TheDebugTypeChoosesWhatGoesToTheDebugger)
+{
+    const std::pair<const char*, std::string> cases[]{
+        {"Default", concat(localStamp, ", hello \r\n")},
+        {"THREAD ID", concat("TID:", GetCurrentThreadId(), R"(, \d+:\d+:\d+:\d+, hello, \r\n)")},
+        {"VERBOSE", ""},
+    };
+    for (const auto& [type, line] : cases) {
+        restart({.debugType = type});
+        const DebuggerOutput output;
+        so->ScannerLogMessage("hello");
+        EXPECT_THAT(output.text(), MatchesRegex(line)) << type;
+    }
+}
+
+TEST_F(DebugLogTest, TheSdkLogsAtTheGivenLevelIfItIsOne)
+{
+    for (const auto& [given, level] : {std::pair{"3", 3}, {"9", 0}, {"", 0}}) {
+        restart({.debugType = "DEFAULT", .sdkDebugLevel = given});
+        const DebuggerOutput output;
+        open();
+        EXPECT_THAT(output.text(), HasSubstr(concat("SDK Log level, ", level, ' '))) << given;
+        EXPECT_THAT(readFile("vireduvuzod.log"), HasSubstr("Scanning SDK v3.1.06"));
+    }
+}
+
+TEST_F(DebugLogTest, AnAutomationHostsSettingsComeFromTheRegistry)
+{
+    fs::create_directory("logs");
+    const platform::RegistryKey key = machine.key(debuggerKey);
+    key.writeText("DebugType", "Log File");
+    key.writeText("FWDebugFile", std::string(5000, 'x'));
+    constexpr std::string_view unterminated = "logs\\so.log";
+    RegSetValueExA(key.get(), "LogFile", 0, REG_BINARY, reinterpret_cast<const BYTE*>(unterminated.data()),
+                   unterminated.size());
+
+    const DebuggerOutput output;
+    init({.appType = VT_APP_AUTOMATION, .debugType = "DEFAULT", .sdkDebugLevel = "5"});
+    open();
+    EXPECT_THAT(output.text(), HasSubstr("SO.InitDebugger: can't find SDKDebugLevel\r\n"));
+    const fs::path file = onlyFileIn("logs");
+    EXPECT_EQ(file.extension(), ".log");
+    EXPECT_THAT(readFile(file), HasSubstr("SDK Log level, 2 "));
+}
+
+TEST_F(DebugLogTest, ALogFileThatCannotBeMadeCostsOnlyTheLog)
+{
+    const std::string name(5000, 'x');
+    start(sim::Link::Hid, {}, {.debugType = "LOG FILE", .logFile = name.c_str()});
+    EXPECT_OK(so->ScannerCheckHealth(OPOS_CH_INTERNAL));
+}
+
+} // namespace

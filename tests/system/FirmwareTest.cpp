@@ -1,0 +1,305 @@
+#include "tests/system/SystemTest.h"
+
+#include "platform/CodePage.h"
+#include "sim/FlashLibrary.h"
+#include "tests/system/DebuggerOutput.h"
+
+#include <fstream>
+
+namespace {
+
+using sim::Link;
+using testing::ElementsAre;
+
+constexpr long flashed = OPOS_SUE_UF_COMPLETE_DEV_NOT_RESTORED;
+constexpr long failed = OPOS_SUE_UF_FAILED_DEV_OK;
+constexpr long failedAndGone = OPOS_SUE_UF_FAILED_DEV_UNKNOWN;
+
+class FirmwareTest : public SystemTest {
+protected:
+    FirmwareTest()
+    {
+        sim::FlashLibrary::install();
+        sim::FlashLibrary::writeFirmware();
+    }
+
+    long update(const std::string& file = "firmware.bin") const
+    {
+        return so->ScannerUpdateFirmware(file.c_str());
+    }
+
+    void expectScansArrive(sim::Scanner& scanner)
+    {
+        ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+        scan(scanner, "afterwards");
+        EXPECT_TRUE(heard("data afterwards"));
+    }
+
+    sim::FlashLibrary library;
+};
+
+// What goes wrong outside the flashing library.
+enum Mishap { None, JunkFile, NoLibrary, FlashedElsewhere, ShortTimeout, Restart, Unplug, Release };
+
+struct Outcome : NamedCase {
+    sim::FlashScript script;
+    Mishap mishap;
+    long result;
+    std::vector<long> statuses;
+};
+
+std::vector<Outcome> outcomes()
+{
+    const auto halfWay = [](std::uint32_t result) { return sim::FlashScript{result, {500}}; };
+    const sim::FlashScript held{.progress = {500}, .holdAfter = 1};
+    return {
+        {{"Success"}, {}, None, 0, {2100, 2125, 2150, 2175, 2200, flashed}},
+        {{"RecoveryWithoutProgress"}, {.result = 6, .progress = {}}, None, 0, {flashed}},
+        {{"TotalOfZero"}, {.progress = {5}, .total = 0}, None, 0, {2100, flashed}},
+        {{"LargeFile"},
+         {.progress = {1'000'000'000, 1'000'000'001, 4'000'000'000}, .total = 2'000'000'000},
+         None,
+         0,
+         {2150, 2200, flashed}},
+        {{"RestartForTheFlash"}, held, Restart, 0, {2150, flashed}},
+
+        {{"Failure"}, halfWay(1), None, 0, {2150, failed}},
+        {{"FailureBeforeProgress"}, {.result = 8, .progress = {}}, None, 0, {failed}},
+        {{"FailureWithAShortTimeout"}, halfWay(5), ShortTimeout, 0, {2150, failed}},
+        {{"FailureWithTheScannerGone"},
+         {.result = 5, .progress = {500}, .holdAfter = 1},
+         Unplug,
+         0,
+         {2150, failedAndGone}},
+        {{"RefusedOption"}, {.refusals = {{sim::FlashOption::Interface, 2}}}, None, 0, {failed}},
+        {{"FlashedElsewhere"}, {}, FlashedElsewhere, 0, {failed}},
+
+        {{"BadFile"}, {}, JunkFile, OPOS_E_EXTENDED, {}},
+        {{"IncompatibleFileAfterProgress"}, halfWay(4), None, 0, {2150, failed}},
+        {{"MissingLibrary"}, {}, NoLibrary, OPOS_E_EXTENDED, {}},
+        {{"LibraryWithoutATool"}, {.noTool = true}, None, OPOS_E_EXTENDED, {}},
+
+        {{"ReleaseInMidFlash"}, held, Release, 0, {2150}},
+    };
+}
+
+class FirmwareOutcomeTest : public FirmwareTest,
+                            public testing::WithParamInterface<std::tuple<Link, Outcome>> {
+protected:
+    void prepare(Mishap mishap, const sim::Scanner& scanner)
+    {
+        if (mishap == JunkFile)
+            std::ofstream{"firmware.bin"} << "junk";
+        if (mishap == ShortTimeout)
+            setCommandTimeout("1");
+        if (mishap == FlashedElsewhere) {
+            const std::string name = R"(Global\VTS_DEVICE_BLOCK_)" + scanner.profile().serialNumber;
+            otherFlash.reset(CreateEventA(nullptr, FALSE, FALSE, name.c_str()));
+        }
+    }
+
+    void interrupt(Mishap mishap, sim::Scanner& scanner)
+    {
+        ASSERT_TRUE(library.waitUntilHeld());
+        ASSERT_TRUE(heard("status 2150"));
+        if (mishap == Release) {
+            ASSERT_OK(so->ScannerReleaseDevice());
+            EXPECT_EQ(library.record().liveTools, 0u) << "The release did not wait";
+            EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+            return;
+        }
+        scanner.unplug();
+        if (mishap == Restart)
+            scanner.replug();
+        library.release();
+    }
+
+private:
+    platform::Handle otherFlash;
+};
+
+TEST_P(FirmwareOutcomeTest, IsToldToTheHostAndTheScannerWorksAfterwards)
+{
+    const auto& [link, outcome] = GetParam();
+    sim::Scanner& scanner = start(link, {.flashType = outcome.mishap == NoLibrary ? 99 : 3});
+    library.setScript(outcome.script);
+    prepare(outcome.mishap, scanner);
+    onStatus.set([&](long status) {
+        if (status > OPOS_SUE_UF_PROGRESS + 100) {
+            EXPECT_EQ(get(PIDX_State), OPOS_S_IDLE);
+            EXPECT_EQ(scanner.port().isOpen(), status == failed);
+        }
+    });
+
+    ASSERT_EQ(update(), outcome.result);
+    if (outcome.result == OPOS_E_EXTENDED) {
+        EXPECT_EQ(get(PIDX_ResultCodeExtended), OPOS_EFIRMWARE_BAD_FILE);
+        EXPECT_EQ(get(PIDX_State), OPOS_S_IDLE);
+    }
+    if (outcome.script.holdAfter)
+        interrupt(outcome.mishap, scanner);
+
+    Events expected;
+    for (const long status : outcome.statuses)
+        expected.push_back(concat("status ", status));
+    ASSERT_EQ(settledEvents(expected.size()), expected);
+    EXPECT_EQ(library.record().liveTools, 0u);
+
+    // A refusal or an ordinary failure leaves the scanner connected. Anything else takes a new claim.
+    if (outcome.mishap == Unplug)
+        scanner.replug();
+    if (outcome.mishap == Release)
+        claimAndEnable();
+    else if (outcome.result == OPOS_SUCCESS && outcome.statuses.back() != failed)
+        reclaim();
+    expectScansArrive(scanner);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FirmwareOutcomeTest,
+                         testing::Combine(testing::Values(Link::Rs232, Link::Hid),
+                                          testing::ValuesIn(outcomes())),
+                         [](const auto& info) {
+                             return std::get<Outcome>(info.param).name + std::string{"On"} +
+                                    testing::PrintToString(std::get<Link>(info.param));
+                         });
+
+TEST_F(FirmwareTest, TheFileIsCheckedBeforeTheScannerIsTouched)
+{
+    sim::Scanner& scanner = start();
+    scanner.clearRecord();
+    EXPECT_EQ(update(""), OPOS_E_NOEXIST);
+    EXPECT_EQ(update("missing.bin"), OPOS_E_NOEXIST);
+    for (const char* file : {"firmware.txt", "firmware.bin.txt", "firmware.hex"}) {
+        sim::FlashLibrary::writeFirmware(file);
+        EXPECT_EQ(update(file), OPOS_E_EXTENDED) << file;
+        EXPECT_EQ(get(PIDX_ResultCodeExtended), OPOS_EFIRMWARE_BAD_FILE);
+    }
+    EXPECT_EQ(scanner.heard(), "");
+}
+
+TEST_F(FirmwareTest, TheServiceStaysBusyWhileTheFlashRuns)
+{
+    start();
+    provokeError();
+    library.setScript({.progress = {500}, .holdAfter = 1});
+    ASSERT_OK(update());
+    ASSERT_TRUE(library.waitUntilHeld());
+
+    // Clearing an error makes the state idle at any other time.
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    ASSERT_THAT(awaitEvents(2), ElementsAre("error 111 2 2 12", "status 2150"));
+    EXPECT_OK(so->ScannerClearInput());
+    EXPECT_EQ(get(PIDX_State), OPOS_S_BUSY);
+
+    EXPECT_EQ(update(), OPOS_E_BUSY);
+    EXPECT_EQ(so->ScannerClaimDevice(0), OPOS_E_BUSY);
+    EXPECT_EQ(set(PIDX_DeviceEnabled, 0), OPOS_E_BUSY);
+    EXPECT_EQ(set(PIDX_AutoDisable, 1), OPOS_E_BUSY);
+    EXPECT_EQ(directIo(VT_DIO_MENU_COMMAND, "C39ENA?").result, OPOS_E_BUSY);
+    EXPECT_EQ(so->ScannerCheckHealth(OPOS_CH_INTERNAL), OPOS_E_BUSY);
+    EXPECT_EQ(text(PIDX_CheckHealthText), "Busy");
+
+    library.release();
+    EXPECT_EQ(awaitEvents(3).back(), "status 2205");
+    EXPECT_EQ(library.record().flashes, 1u);
+}
+
+TEST_F(FirmwareTest, TheHostMayClaimAgainFromTheFinalStatusAndFlashOnceMore)
+{
+    sim::Scanner& scanner = start();
+    library.setScript({.progress = {}});
+    onStatus.set([&](long) { EXPECT_NO_THROW(reclaim()); });
+    for (const std::size_t flashes : {1, 2}) {
+        ASSERT_OK(update());
+        ASSERT_EQ(awaitEvents(flashes), Events(flashes, "status 2205"));
+    }
+    expectScansArrive(scanner);
+}
+
+TEST_F(FirmwareTest, TheHostMayReleaseTheInstanceFromAProgressStatus)
+{
+    start();
+    library.setScript({.progress = {500}, .holdAfter = 1});
+    const auto returned = std::make_shared<platform::Event>(platform::Event::Reset::Manual);
+    onStatus.set([this, returned](long) {
+        EXPECT_TRUE(returned->wait(patienceMs));
+        so->ScannerReleaseInstance();
+    });
+    ASSERT_OK(update());
+    returned->set();
+    EXPECT_THAT(settledEvents(1), ElementsAre("status 2150"));
+    EXPECT_EQ(library.record().liveTools, 0u);
+}
+
+TEST_F(FirmwareTest, AScannerThatDropsOffAsTheRunBeginsIsNotReportedLost)
+{
+    sim::Scanner& scanner = start(Link::Hid);
+    awaitMonitors(Link::Hid);
+    library.setScript({.progress = {500}, .holdAfter = 1});
+    const DebuggerOutput output;
+
+    // Restoring the decode header is the last exchange before the flash, and the monitor still watches.
+    scanner.whenHeard("DECHDR0", [&] {
+        scanner.unplug();
+        scanner.replug();
+    });
+    ASSERT_OK(update());
+    ASSERT_TRUE(eventually([&] { return contains(output.text(), "disconnect notification called."); }));
+    library.release();
+    EXPECT_THAT(settledEvents(2), ElementsAre("status 2150", "status 2205"));
+    reclaim();
+    expectScansArrive(scanner);
+}
+
+TEST_F(FirmwareTest, TheLibraryGetsTheDebugSettingsAndPathsInTheSystemCodePage)
+{
+    const std::string folder = "\x80t\xE9";
+    const std::wstring wide = platform::fromAnsi(folder);
+    const std::string debugFile = folder + "\\flash.log";
+    const std::string protocolFile = folder + "\\protocol.ini";
+    start(Link::Rs232, {},
+          {.debugType = "none",
+           .fwDebugLevel = "3",
+           .fwDebugType = "1",
+           .fwDebugFile = debugFile.c_str(),
+           .fwProtocolFile = protocolFile.c_str()});
+    std::filesystem::create_directory(wide);
+    sim::FlashLibrary::writeFirmware(wide + L"\\new.zfwf");
+
+    ASSERT_OK(update(folder + "\\new.zfwf"));
+    ASSERT_TRUE(heard("status 2205"));
+    const sim::FlashRecord record = library.record();
+    EXPECT_EQ(record.firmwareFile, wide + L"\\new.zfwf");
+    EXPECT_EQ(record.protocolFile, wide + L"\\protocol.ini");
+    EXPECT_THAT(record.logging, testing::Optional(testing::FieldsAre(1, wide + L"\\flash.log", 3)));
+}
+
+TEST_F(FirmwareTest, AnEmptyDebugLevelLeavesTheLibrarysLoggingAlone)
+{
+    start(Link::Rs232, {}, {.debugType = "none", .fwDebugLevel = ""});
+    ASSERT_OK(update());
+    ASSERT_TRUE(heard("status 2205"));
+    EXPECT_FALSE(library.record().logging);
+}
+
+TEST_F(FirmwareTest, AnAutomationHostsNewClaimStillKnowsWhereToLookAfterALoss)
+{
+    machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell)").writeNumber("DEVICE_POLL_FREQUENCY", 250);
+    sim::Scanner& scanner = start(Link::UsbSerial, {}, {.appType = VT_APP_AUTOMATION});
+    scanner.clearRecord();
+    ASSERT_OK(update());
+
+    // The new claim ends by disabling the scanner, and keeps the host's own claim out until it is over.
+    ASSERT_TRUE(scanner.waitUntilHeard(sim::disableCommand));
+    ASSERT_OK(so->ScannerClaimDevice(0));
+    EXPECT_EQ(get(PIDX_DeviceEnabled), 0);
+    ASSERT_OK(set(PIDX_PowerNotify, OPOS_PN_ENABLED));
+    ASSERT_OK(set(PIDX_DeviceEnabled, 1));
+
+    scanner.unplug();
+    ASSERT_TRUE(becomes(PIDX_PowerState, OPOS_PS_OFF_OFFLINE));
+    scanner.replug();
+    EXPECT_TRUE(becomes(PIDX_PowerState, OPOS_PS_ONLINE));
+}
+
+} // namespace

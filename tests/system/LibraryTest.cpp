@@ -1,0 +1,152 @@
+#include "tests/system/SystemTest.h"
+
+#include <span>
+
+namespace {
+
+using testing::ElementsAre;
+
+// Reads the tables of a loaded module.
+class Image {
+public:
+    explicit Image(HMODULE module) : base{reinterpret_cast<const char*>(module)} {}
+
+    std::vector<std::string> exports() const
+    {
+        const auto* table = directory<IMAGE_EXPORT_DIRECTORY>(IMAGE_DIRECTORY_ENTRY_EXPORT);
+        std::vector<std::string> names;
+        for (const DWORD name : std::span{at<DWORD>(table->AddressOfNames), table->NumberOfNames})
+            names.emplace_back(at<char>(name));
+        return names;
+    }
+
+    std::vector<std::string> imports() const
+    {
+        std::vector<std::string> names;
+        for (auto* entry = directory<IMAGE_IMPORT_DESCRIPTOR>(IMAGE_DIRECTORY_ENTRY_IMPORT); entry->Name;
+             ++entry)
+            names.emplace_back(at<char>(entry->Name));
+        return names;
+    }
+
+private:
+    template <typename T>
+    const T* at(DWORD offset) const
+    {
+        return reinterpret_cast<const T*>(base + offset);
+    }
+
+    template <typename T>
+    const T* directory(int index) const
+    {
+        const auto* headers = at<IMAGE_NT_HEADERS>(at<IMAGE_DOS_HEADER>(0)->e_lfanew);
+        return at<T>(headers->OptionalHeader.DataDirectory[index].VirtualAddress);
+    }
+
+    const char* base;
+};
+
+using LibraryTest = SystemTest;
+
+// Loading has already found every flat function under its plain name.
+TEST_F(LibraryTest, ExportsTheWrapperClassAndNothingOfItsInnards)
+{
+    using testing::HasSubstr;
+    using testing::StartsWith;
+    const std::vector<std::string> names = Image{so->module()}.exports();
+    for (const char* member : {"GetInstance", "InitCallback", "ScannerDirectIO", "ScannerFireStatusEvent",
+                               "m_nAppType", "m_pCScannerMgr", "Fire_DataEvent", "C1Ev", "D1Ev", "aSERKS_"})
+        EXPECT_THAT(names, testing::Contains(AllOf(HasSubstr("CScannerWrapper"), HasSubstr(member))));
+    EXPECT_THAT(names, testing::Each(AnyOf(StartsWith("Scanner"), StartsWith("Set_"), StartsWith("Dll"),
+                                           StartsWith("_ZN15CScannerWrapper"))));
+    EXPECT_THAT(names, testing::Each(Not(HasSubstr("@"))));
+}
+
+TEST_F(LibraryTest, ImportsOnlyWhatComesWithWindows)
+{
+    std::vector<testing::Matcher<std::string>> windows;
+    for (const char* name :
+         {"advapi32", "gdi32", "hid", "kernel32", "msvcrt", "ole32", "oleaut32", "setupapi", "user32"})
+        windows.push_back(testing::StrCaseEq(concat(name, ".dll")));
+    EXPECT_THAT(Image{so->module()}.imports(), testing::Each(AnyOfArray(windows)));
+}
+
+TEST_F(LibraryTest, NullArgumentsAndCallsOutOfOrderAreHarmless)
+{
+    so->ScannerLogMessage("before anything else");
+    so->ScannerLogMessage(nullptr);
+    EXPECT_EQ(so->ScannerReleaseDevice(), OPOS_E_ILLEGAL);
+    EXPECT_EQ(open(), OPOS_E_NOSERVICE);
+
+    machine.plug(sim::Link::Hid);
+    init({VT_APP_FLAT, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    ASSERT_OK(open({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    claimAndEnable();
+
+    EXPECT_EQ(so->ScannerSetPropertyString(PIDXScan_ScanData, nullptr), OPOS_E_ILLEGAL);
+    EXPECT_EQ(so->ScannerCompareFirmwareVersion(nullptr, nullptr), OPOS_E_ILLEGAL);
+    EXPECT_EQ(so->ScannerUpdateFirmware(nullptr), OPOS_E_NOEXIST);
+    EXPECT_EQ(so->ScannerResetStatistics(nullptr), OPOS_E_ILLEGAL);
+    EXPECT_EQ(so->ScannerUpdateStatistics(nullptr), OPOS_E_ILLEGAL);
+    EXPECT_EQ(so->ScannerRetrieveStatistics(nullptr), OPOS_E_ILLEGAL);
+    for (const long command : {VT_DIO_IMAGE_FORMAT_8, VT_DIO_MENU_COMMAND, VT_DIO_COMMAND_TIMEOUT}) {
+        char buffer[] = "1000000";
+        long size = sizeof buffer;
+        long negative = -1;
+        EXPECT_EQ(so->ScannerDirectIO2(command, nullptr, buffer), OPOS_E_ILLEGAL);
+        EXPECT_EQ(so->ScannerDirectIO2(command, &size, nullptr), OPOS_E_ILLEGAL);
+        EXPECT_EQ(so->ScannerDirectIO2(command, &negative, buffer), OPOS_E_ILLEGAL);
+    }
+}
+
+TEST_F(LibraryTest, RunningOutOfMemoryIsAFailureAndNoCrash)
+{
+    start(sim::Link::Hid);
+    std::string command(32 << 20, ';');
+    long size = command.size();
+
+    // No gap is left in the address space that a copy of the command would fit.
+    std::vector<void*> taken;
+    while (void* block = VirtualAlloc(nullptr, command.size() / 2, MEM_RESERVE, PAGE_NOACCESS))
+        taken.push_back(block);
+    EXPECT_EQ(so->ScannerDirectIO2(VT_DIO_MENU_COMMAND, &size, command.data()), OPOS_E_FAILURE);
+    for (void* block : taken)
+        VirtualFree(block, 0, MEM_RELEASE);
+
+    EXPECT_OK(so->ScannerCheckHealth(OPOS_CH_INTERNAL));
+}
+
+TEST_F(LibraryTest, UnloadingWhileClaimedLeavesItsThreadsTheirCode)
+{
+    sim::Scanner& scanner = start();
+    so.reset();
+    scan(scanner, "A");
+
+    load();
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    EXPECT_THAT(awaitEvents(1), ElementsAre("data A"));
+}
+
+class LibraryDeathTest : public SystemTest {
+protected:
+    static constexpr UINT exitCode = 42;
+
+    void exitWhileScanning(sim::Link link, bool fromCallback)
+    {
+        sim::Scanner& scanner = start(link);
+        onData.set([&] { fromCallback ? ExitProcess(exitCode) : void(set(PIDX_DataEventEnabled, 1)); });
+        for (int item = 0; item < 200; ++item)
+            scanner.scan("A");
+        set(PIDX_DataEventEnabled, 1);
+        awaitEvents(1);
+        ExitProcess(fromCallback ? 0 : exitCode);
+    }
+};
+
+TEST_F(LibraryDeathTest, AProcessMayEndWhileClaimed)
+{
+    EXPECT_EXIT(exitWhileScanning(sim::Link::Rs232, false), testing::ExitedWithCode(exitCode), "");
+    EXPECT_EXIT(exitWhileScanning(sim::Link::Hid, true), testing::ExitedWithCode(exitCode), "");
+}
+
+} // namespace

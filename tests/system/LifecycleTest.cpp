@@ -1,0 +1,189 @@
+#include "tests/system/SystemTest.h"
+
+#include <array>
+
+namespace {
+
+using sim::Link;
+using testing::ElementsAre;
+
+using EveryLinkTest = SystemTestWith<Link>;
+
+TEST_P(EveryLinkTest, AScannerServesATillFromOpenToClose)
+{
+    sim::Scanner& scanner = machine.plug({.link = GetParam(), .comNumber = 12}, {.baudRate = 38400});
+    init();
+    // The automatic search leaves the ports of other drivers alone.
+    ASSERT_OK(GetParam() == Link::OtherSerial ? open({.autoDetect = "false", .port = "COM12"}) : open());
+    EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell VX410 Imager, " + scanner.profile().serialNumber);
+    EXPECT_FALSE(scanner.port().isOpen());
+
+    scanner.clearRecord();
+    ASSERT_OK(so->ScannerClaimDevice(OPOS_FOREVER));
+    EXPECT_EQ(get(PIDX_Claimed), 1);
+    const auto commands = scanner.commands();
+    EXPECT_THAT(std::vector(std::ranges::find(commands, "UPACKX1!"), commands.end()),
+                ElementsAre("UPACKX1!", "UPECKX1!", "E13CKX1!", "EA8CKX1!", "OPSADM0!", sim::disableCommand));
+
+    onData.set([&] { EXPECT_OK(set(PIDX_DataEventEnabled, 1)); });
+    ASSERT_OK(set(PIDX_DeviceEnabled, 1));
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    Events expected;
+    for (int item = 0; item < 20; ++item) {
+        ASSERT_TRUE(scanner.scan(concat("item ", item)));
+        expected.push_back(concat("data item ", item));
+    }
+    EXPECT_EQ(awaitEvents(expected.size()), expected);
+
+    ASSERT_OK(set(PIDX_DeviceEnabled, 0));
+    EXPECT_FALSE(scanner.isEnabled());
+
+    // The next program finds the scanner as this one did.
+    ASSERT_OK(so->ScannerReleaseDevice());
+    EXPECT_EQ(get(PIDX_Claimed), 0);
+    EXPECT_TRUE(scanner.isEnabled());
+    EXPECT_EQ(scanner.setting("DECHDR"), "0");
+    EXPECT_FALSE(scanner.port().isOpen());
+
+    claimAndEnable();
+    ASSERT_TRUE(scanner.scan("again"));
+    EXPECT_EQ(awaitEvents(expected.size() + 1).back(), "data again");
+
+    ASSERT_OK(so->ScannerCloseService());
+    EXPECT_EQ(get(PIDX_State), OPOS_S_CLOSED);
+    EXPECT_FALSE(scanner.port().isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryLinkTest,
+                         testing::Values(Link::Rs232, Link::UsbSerial, Link::OtherSerial, Link::Hid),
+                         testing::PrintToStringParamName());
+
+using LifecycleTest = SystemTest;
+
+TEST_F(LifecycleTest, ANamedPortChoosesAmongScanners)
+{
+    machine.plug({.link = Link::Rs232, .comNumber = 3}, {.description = "Third"});
+    machine.plug({.link = Link::UsbSerial, .comNumber = 104}, {.description = std::string(40, 'x')});
+    machine.plug(Link::Hid, {.description = "Hid"});
+    init();
+
+    const std::pair<const char*, std::string> cases[]{
+        {"COM104", std::string(31, 'x')}, {"HID1", "Hid"}, {"COM3", "Third"}};
+    for (const auto& [port, name] : cases) {
+        // So short a time-out is raised to the lower limit.
+        ASSERT_OK(open({.autoDetect = "False", .port = port, .commandTimeout = "1"}));
+        EXPECT_OK(so->ScannerCloseService());
+        EXPECT_EQ(text(PIDX_DeviceName), name);
+    }
+    for (const char* port : {"COM4", "C", ""})
+        EXPECT_EQ(open({.autoDetect = "False", .port = port}), OPOS_E_NOSERVICE) << port;
+}
+
+TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
+{
+    init();
+    EXPECT_EQ(open(), OPOS_E_NOSERVICE);
+    EXPECT_EQ(so->ScannerGetOpenResult(), OPOS_ORS_CONFIG);
+    EXPECT_EQ(so->ScannerGetDeviceOpenStatus(), 0);
+
+    machine.plug(Link::UsbSerial);
+    ASSERT_OK(open());
+    EXPECT_OK(so->ScannerGetOpenResult());
+
+    EXPECT_EQ(open(), OPOS_E_ILLEGAL);
+    EXPECT_EQ(so->ScannerGetOpenResult(), OPOS_OR_ALREADYOPEN);
+    EXPECT_EQ(so->ScannerGetDeviceOpenStatus(), 1);
+
+    so->ScannerReleaseInstance();
+    so->ScannerReleaseInstance();
+    EXPECT_OK(so->ScannerGetOpenResult());
+    EXPECT_EQ(so->ScannerGetDeviceOpenStatus(), 0);
+}
+
+TEST_F(LifecycleTest, AFailedClaimLeavesTheDeviceReleased)
+{
+    sim::Scanner& scanner = machine.plug(Link::Rs232);
+    init();
+    ASSERT_OK(open());
+    const auto expectFailure = [&](long timeout, long result) {
+        EXPECT_EQ(so->ScannerClaim(timeout), result);
+        EXPECT_EQ(get(PIDX_ResultCode), result);
+        EXPECT_EQ(get(PIDX_Claimed), 0);
+        EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+    };
+
+    expectFailure(-2, OPOS_E_ILLEGAL);
+
+    scanner.port().holdOpen();
+    expectFailure(100, OPOS_E_TIMEOUT);
+    scanner.port().holdOpen(false);
+
+    for (const char* refused : {"E13CKX", "OPSADM", sim::disableCommand}) {
+        SCOPED_TRACE(refused);
+        scanner.answer(refused, sim::Answer::Nak);
+        expectFailure(OPOS_FOREVER, OPOS_E_ILLEGAL);
+        scanner.answer(refused, sim::Answer::Normal);
+    }
+
+    EXPECT_OK(so->ScannerClaim(OPOS_FOREVER));
+    EXPECT_OK(so->ScannerRelease());
+    EXPECT_EQ(so->ScannerRelease(), OPOS_E_ILLEGAL);
+    EXPECT_OK(so->ScannerClose());
+    EXPECT_EQ(get(PIDX_State), OPOS_S_CLOSED);
+    EXPECT_OK(so->ScannerClose());
+}
+
+TEST_F(LifecycleTest, EachCallNeedsItsStage)
+{
+    enum Stage { Closed, Open, Claimed, Enabled };
+    struct Call {
+        const char* name;
+        std::function<long()> make;
+        std::array<long, 4> results; // By stage.
+    };
+    const auto retrieve = [&] { return so->ScannerRetrieveStatistics(std::string(16384, '\0').data()); };
+    long verdict = 0;
+    const Call calls[]{
+        {"DataEventEnabled", [&] { return set(PIDX_DataEventEnabled, 0); }, {101, 0, 0, 0}},
+        {"COFreezeEvents", [&] { return so->ScannerCOFreezeEvents(FALSE); }, {101, 0, 0, 0}},
+        {"ClearOutput", [&] { return so->ScannerClearOutput(); }, {106, 106, 106, 106}},
+        {"AutoDisable", [&] { return set(PIDX_AutoDisable, 0); }, {101, 0, 0, 0}},
+        {"ClearInput", [&] { return so->ScannerClearInput(); }, {101, 103, 0, 0}},
+        {"CheckHealth", [&] { return so->ScannerCheckHealth(OPOS_CH_INTERNAL); }, {101, 103, 105, 0}},
+        {"DirectIO", [&] { return directIo(VT_DIO_MENU_COMMAND, "C39ENA?").result; }, {101, 106, 0, 0}},
+        {"Compare",
+         [&] { return so->ScannerCompareFirmwareVersion("a.bin", &verdict); },
+         {101, 103, 105, 106}},
+        {"ClearInputProperties", [&] { return so->ScannerClearInputProperties(); }, {101, 103, 0, 0}},
+        {"UpdateFirmware", [&] { return so->ScannerUpdateFirmware("a.bin"); }, {101, 103, 105, 109}},
+        {"RetrieveStatistics", retrieve, {101, 103, 105, 0}},
+        {"ResetStatistics", [&] { return so->ScannerResetStatistics("U_"); }, {101, 103, 105, 106}},
+        {"UpdateStatistics", [&] { return so->ScannerUpdateStatistics("U_=1"); }, {101, 103, 105, 106}},
+        {"DeviceEnabled", [&] { return set(PIDX_DeviceEnabled, 0); }, {101, 103, 0, 0}},
+    };
+    const auto check = [&](Stage stage) {
+        for (const Call& call : calls) {
+            SCOPED_TRACE(concat(call.name, " at stage ", stage));
+            EXPECT_EQ(call.make(), call.results[stage]);
+            EXPECT_EQ(get(PIDX_ResultCode), call.results[stage]);
+        }
+    };
+
+    machine.plug(Link::Hid);
+    init();
+    check(Closed);
+    EXPECT_EQ(so->ScannerClaimDevice(0), OPOS_E_CLOSED);
+    ASSERT_OK(open());
+    check(Open);
+    ASSERT_OK(so->ScannerClaimDevice(0));
+    check(Claimed);
+    ASSERT_OK(set(PIDX_DeviceEnabled, 1));
+    EXPECT_OK(so->ScannerClaimDevice(0));
+    check(Enabled);
+    ASSERT_OK(so->ScannerReleaseDevice());
+    check(Open);
+    ASSERT_OK(so->ScannerCloseService());
+    check(Closed);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "tests/system/SystemTest.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+class SupervisionTest : public SystemTestWith<sim::Link> {
+protected:
+    void SetUp() override
+    {
+        scanner = &start(GetParam());
+        awaitMonitors(GetParam());
+    }
+
+    // The scanner forgets its settings meanwhile, and the record holds only what it is told afterwards.
+    void suspendAndResume()
+    {
+        machine.suspend();
+        ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
+        scanner->clearRecord();
+        machine.resume();
+    }
+
+    sim::Scanner* scanner = nullptr;
+};
+
+TEST_P(SupervisionTest, ALostScannerIsFoundAgainAndServesAfterANewClaim)
+{
+    // Far too short for a search, which must not take it over.
+    setCommandTimeout("1");
+    scanner->unplug();
+    ASSERT_THAT(awaitEvents(1), ElementsAre("status 2004"));
+    EXPECT_EQ(get(PIDX_PowerState), OPOS_PS_OFF_OFFLINE);
+    EXPECT_EQ(so->ScannerCheckHealth(OPOS_CH_INTERNAL), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(text(PIDX_CheckHealthText), "Device is disconnected");
+    EXPECT_EQ(set(PIDX_DeviceEnabled, 0), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(set(PIDX_AutoDisable, 1), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(directIo(VT_DIO_MENU_COMMAND, "C39ENA?").result, OPOS_E_NOHARDWARE);
+    EXPECT_EQ(so->ScannerUpdateFirmware("a.bin"), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(so->ScannerClaimDevice(0), OPOS_E_ILLEGAL);
+
+    scanner->replug();
+    ASSERT_THAT(awaitEvents(2), ElementsAre("status 2004", "status 2001"));
+    EXPECT_EQ(get(PIDX_PowerState), OPOS_PS_ONLINE);
+    EXPECT_EQ(get(PIDX_Claimed), 1);
+    EXPECT_FALSE(scanner->port().isOpen());
+
+    setCommandTimeout("0");
+    reclaim();
+    awaitMonitors(GetParam());
+    EXPECT_EQ(get(PIDX_State), OPOS_S_IDLE);
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(*scanner, "A");
+    scanner->unplug();
+    EXPECT_THAT(awaitEvents(4), ElementsAre("status 2004", "status 2001", "data A", "status 2004"));
+}
+
+TEST_P(SupervisionTest, AReleaseEndsTheSearchForALostScanner)
+{
+    scanner->unplug();
+    awaitEvents(1);
+
+    // A scanner that does not answer keeps the search busy.
+    scanner->silence();
+    scanner->clearRecord();
+    scanner->replug();
+    ASSERT_TRUE(scanner->waitUntilHeard(""));
+    ASSERT_OK(so->ScannerReleaseDevice());
+    EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+
+    scanner->silence(false);
+    EXPECT_EQ(so->ScannerClaimDevice(0), OPOS_E_ILLEGAL);
+    ASSERT_OK(so->ScannerCloseService());
+    ASSERT_OK(open());
+    claimAndEnable();
+    EXPECT_THAT(events(), ElementsAre("status 2004"));
+}
+
+TEST_P(SupervisionTest, QuickNewClaimsAreNoLoss)
+{
+    for (int round = 0; round < 5; ++round)
+        reclaim();
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(*scanner, "A");
+    EXPECT_THAT(settledEvents(1), ElementsAre("data A"));
+}
+
+TEST_P(SupervisionTest, WithoutPowerNotifyTheHostIsToldNothing)
+{
+    ASSERT_OK(set(PIDX_DeviceEnabled, 0));
+    ASSERT_OK(set(PIDX_PowerNotify, OPOS_PN_DISABLED));
+    ASSERT_OK(set(PIDX_DeviceEnabled, 1));
+
+    scanner->unplug();
+    ASSERT_TRUE(becomes(PIDX_State, OPOS_S_ERROR));
+    scanner->replug();
+    ASSERT_TRUE(eventually([&] { return so->ScannerClaimDevice(0) == OPOS_SUCCESS; }));
+    EXPECT_THAT(settledEvents(0), testing::IsEmpty());
+}
+
+TEST_P(SupervisionTest, AResumeRestoresTheSettingsThatSucceeded)
+{
+    ASSERT_OK(set(PIDX_DeviceEnabled, 0));
+    scanner->answer("OPSADM1", sim::Answer::Nak);
+    EXPECT_EQ(set(PIDX_AutoDisable, 1), OPOS_E_FAILURE);
+    ASSERT_OK(set(PIDX_DeviceEnabled, 1));
+    scanner->answer(sim::disableCommand, sim::Answer::Nak);
+    EXPECT_EQ(set(PIDX_DeviceEnabled, 0), OPOS_E_FAILURE);
+    scanner->answer("", sim::Answer::Normal);
+
+    suspendAndResume();
+    ASSERT_TRUE(scanner->waitUntilHeard(sim::enableCommand));
+    auto commands = scanner->commands();
+    std::erase(commands, "DECHDR1!");
+    EXPECT_THAT(commands, ElementsAre("UPACKX1!", "UPECKX1!", "E13CKX1!", "EA8CKX1!", sim::enableCommand));
+
+    ASSERT_TRUE(eventually([&] { return scanner->setting("DECHDR") == "1"; }));
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(*scanner, "A");
+    EXPECT_THAT(awaitEvents(1), ElementsAre("data A"));
+}
+
+TEST_P(SupervisionTest, AResumeLeavesADisabledScannerDisabled)
+{
+    ASSERT_OK(set(PIDX_AutoDisable, 1));
+    ASSERT_OK(set(PIDX_DeviceEnabled, 0));
+    suspendAndResume();
+    EXPECT_TRUE(eventually([&] { return !scanner->isEnabled() && scanner->setting("OPSADM") == "1"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, SupervisionTest,
+                         testing::Values(sim::Link::Rs232, sim::Link::UsbSerial, sim::Link::Hid),
+                         testing::PrintToStringParamName());
+
+} // namespace
