@@ -151,17 +151,20 @@ CDataParser::Finding CDataParser::matchHeader(std::string_view bytes)
 CDataParser::Match CDataParser::identifySynFeData()
 {
     const CLogHelper log{"CDataParser::identifySynFeData"};
-    const std::string_view bytes = unscanned();
     if (!busy) {
-        const Finding header = matchHeader(bytes);
+        const Finding header = matchHeader(unscanned());
         if (header.match != Match::Yes)
             return header.match;
+
+        // A large frame gets its room at once, with some to spare for the rest of its last chunk.
+        if (header.length > compactionThreshold)
+            localBuf.reserve(markLocation + header.length + compactionThreshold);
         busy = true;
         pendingLength = header.length;
-        log.trace("syn fe data length is ", pendingLength, " current is ", bytes.size() - headerLength);
+        log.trace("syn fe data length is ", pendingLength, " current is ", unscanned().size() - headerLength);
     }
 
-    const std::string_view payload = bytes.substr(headerLength, pendingLength);
+    const std::string_view payload = unscanned().substr(headerLength, pendingLength);
     if (payload.size() < pendingLength) {
         log.trace("can't get whole data exit now.");
         return Match::Undecided;
