@@ -1,10 +1,10 @@
 #include "sdk/connection/UsbHidDisconnectMonitor.h"
 
+#include "platform/Hid.h"
 #include "sdk/connection/PowerMonitor.h"
 #include "sdk/port/UsbHidPort.h"
 
 #include <dbt.h>
-#include <hidsdi.h>
 
 namespace {
 

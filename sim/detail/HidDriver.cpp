@@ -1,12 +1,9 @@
 // HID interfaces: overlapped reports, attributes, capabilities and strings.
 #include "platform/CodePage.h"
+#include "platform/Hid.h"
 #include "sim/detail/Hook.h"
 
 #include <cstring>
-
-extern "C" {
-#include <hidsdi.h>
-}
 
 namespace sim::detail {
 namespace {

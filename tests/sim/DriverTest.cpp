@@ -1,10 +1,8 @@
+#include "platform/Hid.h"
 #include "tests/sim/RawPort.h"
 
 #include <future>
 
-extern "C" {
-#include <hidsdi.h>
-}
 #include <setupapi.h>
 
 namespace {

@@ -1,11 +1,8 @@
+#include "platform/Hid.h"
 #include "tests/sim/RawPort.h"
 
 #include <dbt.h>
 #include <future>
-
-extern "C" {
-#include <hidsdi.h>
-}
 
 namespace {
 
