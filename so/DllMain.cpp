@@ -1,4 +1,5 @@
 #include "platform/Win32.h"
+#include "so/Runtime.h"
 #include "so/host/ZorvaforPosForNetApp.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, void* processExiting)
@@ -7,7 +8,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, void* process
         return CZorvaforPosForNetApp::InitInstance();
 
     // At process exit the other threads have been killed wherever they stood, perhaps holding our locks.
-    if (reason == DLL_PROCESS_DETACH && !processExiting)
+    if (reason == DLL_PROCESS_DETACH && !processExiting) {
         CZorvaforPosForNetApp::ExitInstance();
+        ReleaseRuntime();
+    }
     return TRUE;
 }
