@@ -73,6 +73,7 @@ Machine::~Machine()
     world->timer.join();
 
     tickOffset = 0;
+    eventsExhausted = false;
     useRealClasses();
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     removePrivateRoot();
@@ -189,6 +190,11 @@ void Machine::clearFaults()
 {
     const Lock lock{monitor};
     world->faults.clear();
+}
+
+void Machine::exhaustEvents(bool exhausted)
+{
+    eventsExhausted = exhausted;
 }
 
 std::size_t Machine::failedCalls() const

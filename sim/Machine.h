@@ -95,6 +95,9 @@ public:
     void fail(Fault fault);
     void clearFaults();
 
+    // The system has no more event objects for the attached modules, or has them again.
+    void exhaustEvents(bool exhausted = true);
+
     // How many calls the faults have failed.
     std::size_t failedCalls() const;
 

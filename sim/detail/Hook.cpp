@@ -16,12 +16,20 @@ DWORD WINAPI getTickCount()
     return static_cast<DWORD>(GetTickCount64()) + tickOffset;
 }
 
+HANDLE WINAPI createEvent(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL set, LPCWSTR name)
+{
+    if (!eventsExhausted)
+        return original<&createEvent>.load()(security, manualReset, set, name);
+    SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+    return nullptr;
+}
+
 std::map<std::string_view, Hook> allHooks()
 {
     std::map<std::string_view, Hook> hooks;
     for (const auto& group :
          {fileHooks(), serialHooks(), hidHooks(), filterDriverHooks(), deviceDatabaseHooks(), windowHooks(),
-          std::vector{replace<&getTickCount>("GetTickCount")}}) {
+          std::vector{replace<&getTickCount>("GetTickCount"), replace<&createEvent>("CreateEventW")}}) {
         for (const Hook& hook : group)
             hooks.emplace(hook.name, hook);
     }

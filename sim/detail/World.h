@@ -17,6 +17,7 @@ inline Monitor monitor;
 inline std::atomic<World*> currentWorld;
 
 inline std::atomic<DWORD> tickOffset;
+inline std::atomic<bool> eventsExhausted;
 
 inline constexpr std::size_t hidReportData = 56;
 
