@@ -7,6 +7,9 @@
 
 namespace {
 
+// Far beyond any real reply. It ends the wait for a device that never falls quiet.
+constexpr std::size_t longestReply = 32 * 1024;
+
 constexpr std::size_t longestText = 253;
 constexpr std::size_t pieceLength = 32;
 constexpr std::size_t loggedRequestBytes = 11;
@@ -134,7 +137,7 @@ bool CMenuHandler::readReply(std::string& reply, std::string_view endMark)
         portInfo->lastResult = portInfo->port->read(chunk);
         if (!chunk.empty()) {
             reply += chunk;
-            if (isComplete(reply, endMark))
+            if (isComplete(reply, endMark) || reply.size() >= longestReply)
                 break;
             emptyReads = 0;
             mayRestart = true;
