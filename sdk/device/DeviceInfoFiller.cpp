@@ -34,7 +34,8 @@ bool CDeviceInfoFiller::fillDeviceInfo()
     }
     log.trace("Set device status:", device->mode);
 
-    return isPortUsable() && !fetcher.hasLostDevice(device->interfaceType, log) && generateProduct(log);
+    return isPortUsable() && !fetcher.hasLostDevice(device->interfaceType, log) && !isMuteHidDevice(log) &&
+           generateProduct(log);
 }
 
 bool CDeviceInfoFiller::setupFiller()
@@ -121,6 +122,24 @@ void CDeviceInfoFiller::probeMode(const LogSource& log)
         device->mode = DM_UNKNOWN;
         log.error("Unkown mode via [SYN]n,DEVICETYPE[CR] response. Let's see the mode=", reply);
     }
+}
+
+// A HID port passes for functional as long as it is plugged in. One that answers nothing would be questioned
+// for minutes, and then listed with a blank product.
+bool CDeviceInfoFiller::isMuteHidDevice(const LogSource& log)
+{
+    const auto unanswered = [&] { return fetcher.getLastMenuResponseCode() == MENU_NO_REPLY; };
+    if (!isUsbHid(device->interfaceType) || device->mode != DM_UNKNOWN ||
+        (infoLevel != quickInfoLevel && !unanswered()))
+        return false;
+
+    // The product needs both replies anyway, and will find them in the cache.
+    fetcher.getProductName({});
+    if (unanswered())
+        fetcher.getSerialNum({});
+    if (unanswered())
+        log.trace("Device is disconnected...");
+    return unanswered();
 }
 
 bool CDeviceInfoFiller::generateProduct(const LogSource& log)

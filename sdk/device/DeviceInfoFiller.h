@@ -25,6 +25,7 @@ public:
 private:
     void readModeFromPinfo(const LogSource& log);
     void probeMode(const LogSource& log);
+    bool isMuteHidDevice(const LogSource& log);
     bool generateProduct(const LogSource& log);
     bool isPortUsable() const { return isPortPresent(portInfo) && !isStopped(); }
 
