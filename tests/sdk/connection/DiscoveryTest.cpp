@@ -1,0 +1,515 @@
+#include "sdk/connection/Discovery.h"
+
+#include "sdk/device/HubProduct.h"
+#include "sdk/device/SerialDevice.h"
+#include "sdk/device/UsbHidDevice.h"
+#include "sdk/port/SerialPort.h"
+#include "tests/support/SimTest.h"
+
+#include <future>
+
+using sim::Architecture;
+using sim::Hub;
+using sim::Link;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+class Discovery : public SimTest {
+protected:
+    Discovery()
+    {
+        discovery.initialize();
+        settings.interfaceTypes = {EIT_USB_HID_BARCODE_SCANNER,
+                                   EIT_USB_HID_IBM_SUREPOS,
+                                   EIT_USB_HID_KBD,
+                                   EIT_USB_SERIAL,
+                                   EIT_RS232,
+                                   EIT_SERIAL_OTHER};
+    }
+
+    // The port names of a fresh search, which must succeed.
+    std::vector<std::string> find()
+    {
+        devices.clear();
+        EXPECT_EQ(discovery.enumerate(settings, devices, 0), DISCOVERY_OK) << lastError();
+        return portNames();
+    }
+
+    std::vector<std::string> portNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& device : devices)
+            names.push_back(device->portName);
+        return names;
+    }
+
+    std::string lastError() const
+    {
+        std::string text;
+        discovery.getLastError(text);
+        return text;
+    }
+
+    sim::Scanner& plugFiltered(Link link, const sim::Profile& profile = {})
+    {
+        return machine.plug({.link = link, .filterDriver = true}, profile);
+    }
+
+    // For tests of who is found, and not of what is learnt.
+    void askLittle()
+    {
+        settings.deviceInfoLevel = quickInfoLevel;
+        settings.baudRates = {115200};
+        settings.dpsCodes = {DPS_8N1};
+    }
+
+    CDiscovery discovery;
+    CDiscoveryTemplate settings;
+    DeviceList devices;
+};
+
+auto kindOf(const CDevice& device)
+{
+    return std::tuple(device.interfaceType, device.interfaceUsage, device.viaFilterDriver);
+}
+
+std::string lineOf(const CDevice& device)
+{
+    const auto* serial = dynamic_cast<const CSerialDevice*>(&device);
+    if (!serial || serial->baudRate < 0)
+        return "";
+    return concat(serial->baudRate, ' ', serial->dataBits, "NOEMS"[serial->parity],
+                  serial -> stopBits == TWOSTOPBITS ? 2 : 1);
+}
+
+std::string hubDevicesOf(const CProduct& product)
+{
+    std::string text;
+    if (const auto* hub = dynamic_cast<const CHubProduct*>(&product)) {
+        for (const CProduct& attached : hub->subProducts)
+            text += concat(attached.deviceAddress, '=', attached.productName, ';');
+    }
+    return text;
+}
+
+void expectIdentity(const CProduct& product, const sim::Profile& profile)
+{
+    EXPECT_EQ(std::tie(product.productName, product.description, product.serialNumber),
+              std::tie(profile.name, profile.description, profile.serialNumber));
+    const sim::FirmwareVersion firmware = profile.bootMode ? sim::FirmwareVersion{} : profile.application;
+    EXPECT_EQ(std::tie(product.appSoftwarePartNumber, product.appVersion, product.appDate, product.appTime),
+              std::tie(firmware.partNumber, firmware.version, firmware.date, firmware.time));
+    EXPECT_EQ(product.hasFeature(EFS_IMGSNP), profile.imager && !profile.bootMode);
+}
+
+struct Model {
+    const char* name;
+    Link link;
+    sim::Profile profile;
+    InterfaceType type;
+    InterfaceUsage usage;
+    FirmwareArchitecture architecture;
+    int flashType;
+    const char* line = "";
+    const char* hubDevices = "";
+};
+
+std::vector<Model> models()
+{
+    constexpr InterfaceType hid = EIT_USB_HID_BARCODE_SCANNER;
+    return {
+        {"Rs232", Link::Rs232, {}, EIT_RS232, EIU_LOB, ARCH_TORVI_R2, 3, "115200 8N1"},
+        {"Rs232AtLaterSettings",
+         Link::Rs232,
+         {.architecture = Architecture::Lumeno, .imager = false, .baudRate = 38400, .dataFormat = "7N1"},
+         EIT_RS232,
+         EIU_LOB,
+         ARCH_LUMENO,
+         0,
+         "38400 7N1"},
+        {"Rs232OldBootMode",
+         Link::Rs232,
+         {.architecture = Architecture::TorviR1, .bootMode = true},
+         EIT_RS232,
+         EIU_LOB,
+         ARCH_TORVI_R1,
+         0,
+         "115200 8N1"},
+        {"Rs232ListingHub",
+         Link::Rs232,
+         {.architecture = Architecture::TorviR1, .hub = Hub::Listed},
+         EIT_RS232,
+         EIU_LOB,
+         ARCH_TORVI_R1,
+         0,
+         "115200 8N1",
+         "#01=VX520;#02=VX530;"},
+        {"UsbSerial",
+         Link::UsbSerial,
+         {.architecture = Architecture::Kavu, .flashType = 5, .ack = true},
+         EIT_USB_SERIAL,
+         EIU_LOB,
+         ARCH_KAVU,
+         5},
+        {"UsbSerialHub",
+         Link::UsbSerial,
+         {.hub = Hub::Single},
+         EIT_USB_SERIAL,
+         EIU_LOB,
+         ARCH_TORVI_R2,
+         3,
+         "",
+         "01=VX520;02=VX530;"},
+        {"OtherSerial",
+         Link::OtherSerial,
+         {.architecture = Architecture::Qpd, .baudRate = 9600},
+         EIT_SERIAL_OTHER,
+         EIU_LOB,
+         ARCH_QPD,
+         3,
+         "9600 8N1"},
+        {"Hid", Link::Hid, {.architecture = Architecture::TorviR1}, hid, EIU_LOB, ARCH_TORVI_R1, 0},
+        {"HidBootMode", Link::Hid, {.bootMode = true, .hub = Hub::Single}, hid, EIU_LOB, ARCH_TORVI_R2, 3},
+        {"HidPos", Link::HidPos, {}, hid, EIU_HID_POS, ARCH_TORVI_R2, 3},
+        {"HidManagementOfHubs",
+         Link::HidManagement,
+         {.hub = Hub::Multiple, .hubDevices = {{"21", "Late", "internal", 2}, {"11", "Early"}}},
+         hid,
+         EIU_VEK,
+         ARCH_TORVI_R2,
+         3,
+         "",
+         "11=Early;21=Late;"},
+    };
+}
+
+struct LinkCase {
+    const char* name;
+    Link link;
+    InterfaceType type;
+    const char* enumerator;
+};
+
+constexpr LinkCase links[] = {
+    {"Rs232", Link::Rs232, EIT_RS232, "RS232 scanner"},
+    {"UsbSerial", Link::UsbSerial, EIT_USB_SERIAL, "USB Serial scanner"},
+    {"OtherSerial", Link::OtherSerial, EIT_SERIAL_OTHER, "Serial Other type interface"},
+    {"Hid", Link::Hid, EIT_USB_HID_BARCODE_SCANNER, "USB HID scanner"},
+};
+
+constexpr auto caseName = [](const auto& test) { return test.param.name; };
+
+class DiscoveryOfModel : public Discovery, public testing::WithParamInterface<Model> {};
+INSTANTIATE_TEST_SUITE_P(, DiscoveryOfModel, testing::ValuesIn(models()), caseName);
+
+class DiscoveryOnLink : public Discovery, public testing::WithParamInterface<LinkCase> {};
+INSTANTIATE_TEST_SUITE_P(, DiscoveryOnLink, testing::ValuesIn(links), caseName);
+
+} // namespace
+
+TEST_P(DiscoveryOfModel, YieldsItsRecord)
+{
+    const Model& model = GetParam();
+    sim::Scanner& scanner = machine.plug(model.link, model.profile);
+    ASSERT_THAT(find(), ElementsAre(scanner.port().name()));
+    EXPECT_EQ(lastError(), "enumerate successful!");
+    EXPECT_FALSE(scanner.inHidPosMode());
+
+    const CDevice& device = *devices.front();
+    EXPECT_EQ(kindOf(device), std::tuple(model.type, model.usage, 0));
+    EXPECT_EQ(device.mode, model.profile.bootMode ? DM_BOOT : DM_APP);
+    EXPECT_TRUE(device.connectible);
+    EXPECT_EQ(lineOf(device), model.line);
+
+    ASSERT_NE(device.product, nullptr);
+    expectIdentity(*device.product, model.profile);
+    EXPECT_EQ(device.product->architecture, model.architecture);
+    EXPECT_EQ(device.product->flashType, model.flashType);
+    EXPECT_EQ(device.product->productType, *model.hubDevices ? PT_HUB : PT_NORMAL);
+    EXPECT_EQ(hubDevicesOf(*device.product), model.hubDevices);
+}
+
+TEST_P(DiscoveryOnLink, CopiesATwinFromItsDataPort)
+{
+    sim::Scanner& scanner = plugFiltered(GetParam().link, {.baudRate = 9600});
+    ASSERT_THAT(find(), ElementsAre(scanner.port().name(), scanner.twin().name()));
+    EXPECT_EQ(kindOf(*devices[0]), std::tuple(GetParam().type, EIU_LOB, 1));
+    EXPECT_EQ(kindOf(*devices[1]), std::tuple(GetParam().type, EIU_VEK, 1));
+    EXPECT_EQ(lineOf(*devices[1]), lineOf(*devices[0]));
+    expectIdentity(*devices[1]->product, scanner.profile());
+    EXPECT_EQ(scanner.timesHeard("P_INFO"), 1U);
+    EXPECT_EQ(scanner.twin().transactionTimeoutMs(), 15000U);
+    EXPECT_FALSE(scanner.twin().inTransactionMode());
+}
+
+TEST_P(DiscoveryOnLink, IdentifiesAScannerThroughItsTwinAloneAndLeavesABusyLineAsItIs)
+{
+    sim::Scanner& scanner = plugFiltered(GetParam().link, {.baudRate = 38400});
+    settings.usages = {EIU_VEK};
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy);
+        scanner.port().holdOpen(busy);
+        // A sweep of the busy line would miss the scanner.
+        settings.baudRates = {9600, busy ? 4800 : 38400};
+        ASSERT_THAT(find(), ElementsAre(scanner.twin().name()));
+        EXPECT_TRUE(devices[0]->isFilterDriverVek());
+        expectIdentity(*devices[0]->product, scanner.profile());
+        EXPECT_FALSE(scanner.twin().inTransactionMode());
+    }
+}
+
+TEST_P(DiscoveryOnLink, PassesOverASilentABusyAndAnUnpluggedScanner)
+{
+    settings.baudRates = {115200};
+    const Link link = GetParam().link;
+    sim::Scanner& silent = plugFiltered(link);
+    sim::Scanner& busy = machine.plug(link);
+    sim::Scanner& leaving = plugFiltered(link);
+    sim::Scanner& sound = machine.plug(link);
+    silent.silence();
+    busy.port().holdOpen();
+    leaving.whenHeard("COMPID", [&] { leaving.unplug(); });
+
+    EXPECT_THAT(find(), ElementsAre(sound.port().name()));
+    EXPECT_FALSE(silent.twin().inTransactionMode());
+    EXPECT_FALSE(silent.inHidPosMode());
+}
+
+TEST_P(DiscoveryOnLink, PassesOverAScannerThatNeverFallsQuiet)
+{
+    askLittle();
+    sim::Scanner& babbler = machine.plug(GetParam().link);
+    sim::Scanner& sound = machine.plug(GetParam().link);
+    babbler.babble();
+
+    auto found = std::async(std::launch::async, [&] { return find(); });
+    // Once the babbler has heard something, the probe's ten seconds have begun.
+    ASSERT_TRUE(eventually([&] { return !babbler.heard().empty(); }));
+    machine.advanceTicks(10000);
+    EXPECT_THAT(found.get(), ElementsAre(sound.port().name()));
+    EXPECT_FALSE(babbler.inHidPosMode());
+}
+
+TEST_P(DiscoveryOnLink, EndsAtItsLimitOrOnACancelAndKeepsWhatItFound)
+{
+    constexpr std::uint32_t limitMs = 600000;
+    sim::Scanner& first = machine.plug(GetParam().link);
+    sim::Scanner& second = machine.plug(GetParam().link);
+    sim::Scanner& third = machine.plug(GetParam().link);
+    const auto expectEnd = [&](DiscoveryStatus status, const char* reason) {
+        devices.clear();
+        EXPECT_EQ(discovery.enumerate(settings, devices, limitMs), status);
+        EXPECT_EQ(lastError(), concat("Fail in ", GetParam().enumerator, " enumeration. ", reason));
+        EXPECT_THAT(portNames(), ElementsAre(first.port().name()));
+        EXPECT_FALSE(second.inHidPosMode());
+        EXPECT_EQ(third.heard(), "");
+    };
+
+    second.whenHeard("COMPID",
+                     [&] { std::async(std::launch::async, [&] { discovery.cancelEnumerate(); }).get(); });
+    expectEnd(DISCOVERY_CANCELLED, "Cancelled.");
+    second.whenHeard("COMPID", [&] { machine.advanceTicks(limitMs); });
+    expectEnd(DISCOVERY_TIMEOUT, "Timeout.");
+}
+
+TEST_P(DiscoveryOnLink, LeavesTheTwinsTransactionWhenCancelledInsideIt)
+{
+    sim::Scanner& scanner = plugFiltered(GetParam().link);
+    settings.namedPorts = {scanner.twin().name()};
+    scanner.whenHeard("COMPID", [&] { discovery.cancelEnumerate(); });
+
+    EXPECT_EQ(discovery.enumerate(settings, devices, 0), DISCOVERY_CANCELLED);
+    EXPECT_THAT(devices, IsEmpty());
+    EXPECT_FALSE(scanner.twin().inTransactionMode());
+    EXPECT_FALSE(scanner.inHidPosMode());
+}
+
+TEST_P(DiscoveryOnLink, LeavesNothingBehindWhicheverDeviceCallFails)
+{
+    askLittle();
+    settings.interfaceTypes = {GetParam().type};
+    sim::Scanner& scanner = plugFiltered(GetParam().link);
+    ASSERT_EQ(find().size(), 2U);
+
+    const std::size_t calls = machine.deviceCalls();
+    for (unsigned nth = 1; nth <= calls; ++nth) {
+        SCOPED_TRACE(nth);
+        const LogCapture log;
+        machine.clearFaults();
+        machine.fail({.nth = nth});
+        find();
+
+        ASSERT_THAT(machine.leftOpen(), IsEmpty());
+        // A mode stays on only when the very request to end it failed.
+        ASSERT_TRUE(!scanner.twin().inTransactionMode() || log.has("transaction mode off.") ||
+                    log.has("exit the VEK transaction mode."));
+        ASSERT_TRUE(!scanner.inHidPosMode() || log.has("Failure to write 254 report."));
+        if (scanner.twin().inTransactionMode() || scanner.inHidPosMode())
+            find();
+    }
+}
+
+TEST_F(Discovery, CopiesACompositeScannerToItsOtherInterfacesWithoutAskingAgain)
+{
+    sim::Scanner& scanner = machine.plugComposite({{.link = Link::HidManagement},
+                                                   {.link = Link::Hid},
+                                                   {.link = Link::UsbSerial},
+                                                   {.link = Link::Rs232}},
+                                                  {.hub = Hub::Single});
+    ASSERT_THAT(find(), ElementsAre(scanner.port(0).name(), scanner.port(1).name(), "COM3", "COM4"));
+    EXPECT_EQ(scanner.timesHeard("P_INFO"), 1U);
+
+    const std::tuple<InterfaceType, InterfaceUsage, int> expected[] = {
+        {EIT_USB_HID_BARCODE_SCANNER, EIU_VEK, 131},
+        {EIT_USB_HID_BARCODE_SCANNER, EIU_LOB, 131},
+        {EIT_USB_SERIAL, EIU_LOB, 130},
+        {EIT_RS232, EIU_LOB, 0}};
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const CDevice& device = *devices[i];
+        EXPECT_EQ(std::tuple(device.interfaceType, device.interfaceUsage, device.product->terminalId),
+                  expected[i]);
+        EXPECT_EQ(hubDevicesOf(*device.product), "01=VX520;02=VX530;");
+    }
+    EXPECT_EQ(lineOf(*devices[3]), "115200 8N1");
+}
+
+TEST_F(Discovery, ListsKeyboardAndSurePosInterfacesWithoutTalkingToThem)
+{
+    sim::Scanner& scanner = machine.plugComposite({{.link = Link::HidKeyboard}, {.link = Link::HidSurePos}});
+    machine.plugForeignHid();
+    ASSERT_THAT(find(), ElementsAre(scanner.port(0).name(), scanner.port(1).name()));
+    EXPECT_EQ(kindOf(*devices[0]), std::tuple(EIT_USB_HID_KBD, EIU_LOB, 0));
+    EXPECT_EQ(kindOf(*devices[1]), std::tuple(EIT_USB_HID_IBM_SUREPOS, EIU_LOB, 0));
+    EXPECT_FALSE(devices[0]->connectible);
+    EXPECT_EQ(dynamic_cast<CUsbHidDevice&>(*devices[0]).usbHidSetting.serialNumber,
+              scanner.profile().serialNumber);
+    EXPECT_THAT(scanner.commands(), IsEmpty());
+}
+
+TEST_F(Discovery, SweepsOnPastSettingsThatThePortOrAMenuCommandDoesNotTake)
+{
+    sim::Scanner& scanner = machine.plug(Link::Rs232);
+    settings.dpsCodes = {99, DPS_8N1, DPS_8N1};
+    scanner.answer("P_NAME", sim::Answer::Nothing);
+    scanner.whenHeard("P_NAME", [&] {
+        scanner.whenHeard(sim::syncCommand, [&] { scanner.answer("P_NAME", sim::Answer::Normal); });
+    });
+
+    EXPECT_THAT(find(), ElementsAre("COM3"));
+    EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 2U);
+}
+
+TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
+{
+    askLittle();
+    const std::string hid = machine.plug(Link::Hid, {.name = "VX900"}).port().name();
+    const std::string hidPos = machine.plug(Link::HidPos).port().name();
+    const std::string keyboard = machine.plug(Link::HidKeyboard).port().name();
+    machine.plug(Link::Rs232, {.name = "VX900"});
+    machine.plug(Link::Rs232).port().setModemLines(MS_RLSD_ON);
+    machine.plug(Link::OtherSerial).port().setModemLines(0);
+    ASSERT_THAT(find(), ElementsAre(hid, keyboard, hidPos, "COM3", "COM4", "COM5"));
+
+    const DeviceList known = std::move(devices);
+    CDevice movedHid = *known[0];
+    CDevice movedSerial = *known[3];
+    CDevice otherUsage = *known[4];
+    movedHid.portName = movedSerial.portName = otherUsage.portName = "elsewhere";
+    movedSerial.interfaceType = EIT_UNKNOWN;
+    otherUsage.interfaceUsage = EIU_VEK;
+    CDevice portOnly;
+    portOnly.portName = "com5";
+
+    const struct {
+        std::function<void()> narrow;
+        std::vector<std::string> found;
+    } cases[] = {
+        {[&] { settings.interfaceTypes = {}; }, {hid, keyboard, hidPos, "COM3", "COM4"}},
+        {[&] {
+             settings.interfaceTypes = {EIT_SERIAL_OTHER, InterfaceType{9}, EIT_USB_HID_KBD,
+                                        EIT_SERIAL_OTHER};
+         },
+         {"COM5", keyboard}},
+        {[&] { settings.usages = {EIU_HID_POS}; }, {hidPos}},
+        {[&] {
+             settings.namedProducts = {"VX", "vx900"};
+         },
+         {hid, "COM3"}},
+        {[&] {
+             settings.namedPorts = {"com4", "COM3", "COM9", toUpper(hidPos)};
+         },
+         {hidPos, "COM4", "COM3"}},
+        {[&] {
+             settings.excludedDevices = {nullptr, &portOnly, known[1].get()};
+         },
+         {hid, hidPos, "COM3", "COM4"}},
+        {[&] {
+             settings.excludedDevices = {&movedHid, &movedSerial, &otherUsage};
+         },
+         {keyboard, hidPos, "COM4", "COM5"}},
+        {[&] { settings.otherSerialPatterns = {"modem"}; }, {hid, keyboard, hidPos, "COM3", "COM4"}},
+        {[&] { settings.lineCheckMask = MS_DSR_ON; }, {hid, keyboard, hidPos, "COM3", "COM5"}},
+        {[&] { settings.maxCount = 1; }, {hid}},
+        {[&] { settings.maxCount = 4; }, {hid, keyboard, hidPos, "COM3"}},
+    };
+    const CDiscoveryTemplate unfiltered = settings;
+    for (const auto& [narrow, found] : cases) {
+        settings = unfiltered;
+        narrow();
+        EXPECT_EQ(find(), found);
+    }
+}
+
+TEST_F(Discovery, DropsTheHidDevicesThatHaveGoneButNotTwinsOrDevicesThatItsFiltersPointTo)
+{
+    askLittle();
+    sim::Scanner& excluded = machine.plug(Link::Hid);
+    plugFiltered(Link::Hid);
+    sim::Scanner& gone = machine.plug(Link::Hid);
+    machine.plug(Link::UsbSerial);
+    std::vector<std::string> remaining = find();
+    ASSERT_EQ(remaining.size(), 5U);
+    settings.excludedDevices = {devices[0].get()};
+    excluded.unplug();
+    gone.unplug();
+    std::erase(remaining, gone.port().name());
+
+    sim::Scanner& leaving = machine.plug(Link::Hid);
+    leaving.whenHeard(sim::hidPosOffCommand, [&] { leaving.unplug(); });
+    settings.namedPorts = {leaving.port().name()};
+    EXPECT_EQ(discovery.enumerate(settings, devices, 0), DISCOVERY_OK);
+    EXPECT_EQ(portNames(), remaining);
+}
+
+TEST_F(Discovery, RefusesToSearchUnlessInitializedOrByTheBreakMethod)
+{
+    machine.plug(Link::Hid);
+    settings.discoveryMethod = breakDiscoveryMethod;
+    EXPECT_EQ(discovery.enumerate(settings, devices, 0), DISCOVERY_METHOD_UNSUPPORTED);
+    EXPECT_EQ(lastError(), "Invalid discovery method, not support Break.");
+
+    discovery.shutDown();
+    EXPECT_EQ(discovery.cancelEnumerate(), DISCOVERY_NOT_INITIALIZED);
+    EXPECT_EQ(discovery.enumerate({}, devices, 0), DISCOVERY_NOT_INITIALIZED);
+    EXPECT_EQ(lastError(), "discovery not been initialized!");
+    EXPECT_EQ(machine.deviceCalls(), 0U);
+}
+
+TEST_F(Discovery, LetsOneSearchRunAtATime)
+{
+    askLittle();
+    sim::Scanner& scanner = machine.plug(Link::Hid);
+    const auto searchElsewhere = [&] {
+        DeviceList others;
+        return std::async(std::launch::async, [&] { return discovery.enumerate(settings, others, 0); }).get();
+    };
+    scanner.whenHeard("SERNUM", [&] {
+        EXPECT_EQ(searchElsewhere(), DISCOVERY_TIMEOUT);
+        EXPECT_EQ(lastError(), "wait for another operation timeout!");
+    });
+
+    EXPECT_EQ(find().size(), 1U);
+    EXPECT_EQ(searchElsewhere(), DISCOVERY_OK);
+}

@@ -1,0 +1,130 @@
+#include "sdk/device/DeviceInfoFiller.h"
+
+#include "sdk/device/HubProduct.h"
+#include "tests/sdk/device/SerialScannerTest.h"
+
+using sim::Answer;
+using sim::Architecture;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+class DeviceInfoFiller : public SerialScannerTest {
+protected:
+    bool fill(int infoLevel = fullInfoLevel)
+    {
+        device = {};
+        device.interfaceType = EIT_RS232;
+        CMenuMemory cache;
+        CDeviceInfoFiller filler{&device, &portInfo, &cache, infoLevel};
+        filler.setCancelFlag(&cancelled);
+        return filler.fillDeviceInfo();
+    }
+
+    CDevice device;
+    CancelFlag cancelled{false};
+};
+
+TEST_F(DeviceInfoFiller, AsksACurrentScannerEachQuestionOnceAndItsFeaturesInTwoBatches)
+{
+    sim::Scanner& scanner = open({.imager = false});
+    scanner.answer("PLGENA", Answer::Nak);
+    ASSERT_TRUE(fill());
+
+    EXPECT_THAT(scanner.commands(),
+                ElementsAre("P_INFO!", "COMPID?!", "LSRDF2?!", "TERMID?!",
+                            "TRM?;CBLTBL?;ACTSTA?;PLGENA?;IMGSNP?;C39ENA?;IDMENA?;PDFENA?!",
+                            "OCRENA?;CPCENA?;NETCKX?;BASLDA;RPTSCN?!"));
+    EXPECT_THAT(device.product->features,
+                ElementsAreArray({EFS_COMPID, EFS_FLASH_DLL_SUPPORT, EFS_TRM, EFS_CBLTBL, EFS_ACTSTA,
+                                  EFS_PLGENA, EFS_C39ENA, EFS_CPCENA, EFS_NETCKX}));
+    const CProduct& product = *device.product;
+    EXPECT_EQ(concat(product.bootSoftwarePartNumber, '|', product.bootVersion, '|', product.bootDate, '|',
+                     product.bootTime),
+              "VB000410|1.0.3|Jun 21 2022|16:05:41");
+    EXPECT_EQ(portInfo.readRetries, 2);
+}
+
+TEST_F(DeviceInfoFiller, FallsBackOnTheBootKeysAndThenOnTheMenus)
+{
+    open({.settings = {{"P_NAME", "ByMenu"}, {"REV_SW", "9.9"}},
+          .info = {{"mode", "  APP"},
+                   {"hw-sn", "   12 34 "},
+                   {"flash", std::nullopt},
+                   {"app-p_name", ""},
+                   {"boot-p_name", std::nullopt},
+                   {"app-m_name", std::nullopt},
+                   {"boot-m_name", "ByBootKey"},
+                   {"app-svn-tag", std::nullopt}}});
+    ASSERT_TRUE(fill());
+
+    EXPECT_EQ(device.mode, DM_APP);
+    EXPECT_EQ(device.product->serialNumber, "12 34 ");
+    EXPECT_EQ(device.product->flashType, -1);
+    EXPECT_EQ(device.product->productName, "ByMenu");
+    EXPECT_EQ(device.product->description, "ByBootKey");
+    EXPECT_EQ(device.product->appVersion, "9.9");
+}
+
+TEST_F(DeviceInfoFiller, ProbesTheModeOnlyOfAScannerThatDoesNotKnowProductInfo)
+{
+    const struct {
+        Answer answer;
+        DeviceMode mode;
+        FirmwareArchitecture architecture;
+    } cases[] = {{Answer::Nak, DM_UNKNOWN, ARCH_TORVI_R2},
+                 {Answer::Enq, DM_APP, ARCH_TORVI_R1},
+                 {Answer::Nothing, DM_APP, ARCH_TORVI_R1}};
+    for (const auto& [answer, mode, architecture] : cases) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        sim::Scanner& scanner = open();
+        scanner.answer("P_INFO", answer);
+        ASSERT_TRUE(fill());
+        EXPECT_EQ(device.mode, mode);
+        EXPECT_EQ(device.product->architecture, architecture);
+        EXPECT_EQ(device.product->serialNumber, scanner.profile().serialNumber);
+    }
+}
+
+TEST_F(DeviceInfoFiller, TakesAScannerWithoutProductInfoForAHubOnlyWhenItKnowsBothHubCommands)
+{
+    open({.architecture = Architecture::Lumeno, .hub = sim::Hub::Listed});
+    ASSERT_TRUE(fill());
+    EXPECT_EQ(device.product->productType, PT_HUB);
+    EXPECT_EQ(device.interfaceUsage, EIU_LOB);
+    EXPECT_EQ(device.product->features.front(), EFS_RPTSCN);
+    EXPECT_TRUE(device.product->hasFeature(EFS_WORKGROUP));
+
+    sim::Scanner& halfHub = open({.architecture = Architecture::Lumeno, .hub = sim::Hub::Listed});
+    halfHub.answer("BASLDA", Answer::Nak);
+    ASSERT_TRUE(fill());
+    EXPECT_EQ(device.product->productType, PT_NORMAL);
+    EXPECT_TRUE(device.product->hasFeature(EFS_BASLDA));
+    EXPECT_EQ(halfHub.timesHeard("BASLDA"), 1U);
+}
+
+TEST_F(DeviceInfoFiller, AsksOnlyForNameAndSerialNumberAtTheQuickLevel)
+{
+    sim::Scanner& scanner = open();
+    ASSERT_TRUE(fill(quickInfoLevel));
+    EXPECT_THAT(scanner.commands(), ElementsAre("P_NAME?!", "SERNUM?!"));
+    EXPECT_EQ(device.product->productType, PT_NONE);
+    EXPECT_EQ(device.product->productName, "VX410");
+    EXPECT_EQ(device.product->serialNumber, scanner.profile().serialNumber);
+}
+
+TEST_F(DeviceInfoFiller, FailsWhereverTheScannerFallsSilentOrTheCallerCancels)
+{
+    for (const char* command : {"P_INFO", "COMPID", "TERMID", "OCRENA"}) {
+        SCOPED_TRACE(command);
+        sim::Scanner& silenced = open();
+        silenced.whenHeard(command, [&] { silenced.silence(); });
+        EXPECT_FALSE(fill());
+
+        sim::Scanner& hub = open({.hub = sim::Hub::Single});
+        hub.whenHeard(command, [&] { cancelled = true; });
+        EXPECT_FALSE(fill());
+        EXPECT_EQ(device.product, nullptr);
+        EXPECT_THAT(hub.commands().back(), testing::HasSubstr(command));
+        cancelled = false;
+    }
+}

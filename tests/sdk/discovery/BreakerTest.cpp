@@ -1,0 +1,92 @@
+#include "sdk/discovery/Breaker.h"
+
+#include "sdk/port/FilterDriver.h"
+#include "sdk/port/UsbHidPort.h"
+#include "tests/sdk/device/SerialScannerTest.h"
+
+#include <future>
+
+using namespace std::string_literals;
+
+class Breaker : public SerialScannerTest {
+protected:
+    CBreaker breaker{&portInfo};
+};
+
+TEST_F(Breaker, AcceptsOnlyTheTwoRepliesOfAScannerHoweverTheyArrive)
+{
+    const struct {
+        std::string reply;
+        bool accepted;
+    } cases[] = {
+        {"\x06\x15\x5E\x5F", true},   {"\x06\x15\xDE\xDF" + std::string(100, 'x'), true},
+        {"\x06\x15\x5E\xDF", false},  {"\x06\x15\x5E", false},
+        {"x\x06\x15\x5E\x5F", false},
+    };
+    sim::Scanner& scanner = open();
+    for (const auto& cuts : {std::vector<std::size_t>{}, {1, 2}}) {
+        scanner.splitOutput(cuts);
+        for (const auto& [reply, accepted] : cases) {
+            scanner.clearRecord();
+            scanner.answerWith(sim::syncCommand, reply);
+            EXPECT_EQ(breaker.ping(false, false), accepted) << testing::PrintToString(reply);
+            EXPECT_EQ(scanner.heard(), "\x11\x06\026C\r\0\x06"s);
+        }
+    }
+}
+
+TEST_F(Breaker, GivesSlowLinesMoreReadsAndALongerTransaction)
+{
+    const struct {
+        std::uint32_t baudRate;
+        bool usbSerial;
+        int readRetries;
+        std::uint64_t transactionTimeoutMs;
+    } cases[] = {
+        {300, false, 384, 320000}, {4800, false, 16, 20000}, {115200, false, 5, 1},
+        {14400, false, 6, 1},      {300, true, 6, 1},
+    };
+    for (const auto& [baudRate, usbSerial, readRetries, transactionTimeoutMs] : cases) {
+        SCOPED_TRACE(baudRate);
+        sim::Port& twin = machine.plug({.filterDriver = true}, {.baudRate = baudRate}).twin();
+        port.close();
+        ASSERT_EQ(port.open(twin.path()), ERROR_SUCCESS);
+        ASSERT_EQ(port.setup(baudRate, DPS_8N1), ERROR_SUCCESS);
+        ASSERT_TRUE(CFilterDriver::setTransTimeOut(port.getHandle(), 1));
+        ASSERT_TRUE(CFilterDriver::setTransMode(port.getHandle(), TRANSACTION_ON));
+        portInfo = {.port = &port};
+
+        EXPECT_TRUE(breaker.ping(usbSerial, true));
+        EXPECT_EQ(portInfo.readRetries, readRetries);
+        EXPECT_EQ(portInfo.pollIntervalMs, 2U);
+        EXPECT_EQ(twin.transactionTimeoutMs(), transactionTimeoutMs);
+    }
+}
+
+TEST_F(Breaker, SendsNothingWhenCancelledOrWithoutAnOpenSerialPort)
+{
+    EXPECT_FALSE(CBreaker{nullptr}.ping(false, false));
+
+    CUsbHidPort hidPort;
+    ASSERT_EQ(hidPort.open(machine.plug(sim::Link::Hid).port().path()), ERROR_SUCCESS);
+    portInfo = {.port = &hidPort};
+    EXPECT_FALSE(breaker.ping(false, false));
+
+    open();
+    const CancelFlag cancelled{true};
+    breaker.setCancelFlag(&cancelled);
+    EXPECT_FALSE(breaker.ping(false, false));
+    EXPECT_EQ(machine.deviceCalls("WriteFile"), 0U);
+}
+
+TEST_F(Breaker, GivesUpOnALineThatNeverFallsQuietAfterTenSecondsWhenItHasNoLimit)
+{
+    sim::Scanner& scanner = open();
+    scanner.babble();
+    auto answer = std::async(std::launch::async, [&] { return breaker.ping(false, false); });
+    ASSERT_TRUE(eventually([&] { return !scanner.heard().empty(); }));
+
+    machine.advanceTicks(10000);
+    EXPECT_FALSE(answer.get());
+    EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 0U);
+}

@@ -1,0 +1,108 @@
+#include "sdk/discovery/PortEnumerator.h"
+
+#include "sdk/discovery/SerialFilterDriver.h"
+#include "sdk/discovery/UsbHidFilterDriver.h"
+#include "tests/support/SimTest.h"
+
+using sim::Link;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+class PortEnumerator : public SimTest {
+protected:
+    sim::Scanner& plugFiltered(Link link) { return machine.plug({.link = link, .filterDriver = true}); }
+
+    const CPortEnumerator ports{};
+};
+
+TEST_F(PortEnumerator, SortsTheComPortsByTheirDriverAndByWhatLiesBeneathTheFilterDriver)
+{
+    EXPECT_THAT(ports.enumerateCOM(~0U), IsEmpty());
+    for (const Link link : {Link::Rs232, Link::UsbSerial, Link::OtherSerial})
+        machine.plug(link);
+    sim::Scanner& overRs232 = plugFiltered(Link::Rs232);
+    sim::Scanner& overUsb = plugFiltered(Link::UsbSerial);
+    sim::Scanner& overOther = plugFiltered(Link::OtherSerial);
+
+    EXPECT_THAT(ports.enumerateSerialVTS(), ElementsAre("COM3"));
+    EXPECT_THAT(ports.enumerateUsbSerialVTS(), ElementsAre("COM4"));
+    EXPECT_THAT(ports.enumerateSerialOthers(), UnorderedElementsAre("COM5", "COM108"));
+    EXPECT_THAT(ports.enumerateFDSerial(), ElementsAre("COM6"));
+    EXPECT_THAT(ports.enumerateFDUsbSerial(), ElementsAre("COM7"));
+    EXPECT_THAT(ports.enumerateFDSerialOthers(), ElementsAre("COM8"));
+    EXPECT_THAT(ports.enumerateFDSerialVEK(), ElementsAre(overRs232.twin().name()));
+    EXPECT_THAT(ports.enumerateFDUsbSerialVEK(), ElementsAre(overUsb.twin().name()));
+    EXPECT_THAT(ports.enumerateFDSerialOthersVEK(), ElementsAre(overOther.twin().name()));
+
+    overOther.port().holdOpen();
+    EXPECT_THAT(ports.enumerateFDSerial(), UnorderedElementsAre("COM6", "COM8"));
+}
+
+TEST_F(PortEnumerator, PassesOverRegistryValuesThatNameNoUsableComPort)
+{
+    const auto key = machine.serialCommKey();
+    key.writeNumber(R"(\Device\Serial0)", 1);
+    key.writeText(R"(\Device\Serial1)", "LPT1");
+    key.writeText(R"(\DEVICE\SERIAL2)", "com7");
+    key.writeText(R"(\Device\Serial_ptvd0)", "COM8");
+    key.writeText("Modem0", "COM9");
+
+    EXPECT_THAT(ports.enumerateCOM(~0U), ElementsAre("com7"));
+    EXPECT_THAT(ports.enumerateSerialOthersWithPattern({"serial", "MODEM", ""}), ElementsAre("COM9"));
+    EXPECT_THAT(ports.enumerateSerialOthersWithPattern({"adapter"}), IsEmpty());
+}
+
+TEST_F(PortEnumerator, DescribesOnlyPortsWithAComNumber)
+{
+    machine.plug(Link::Rs232).port().hardwareKey().writeText("PortName", "COM3a");
+    machine.plug(Link::Rs232).port().hardwareKey().writeText("PortName", "COM");
+    machine.plug(Link::UsbSerial);
+
+    PortNames names;
+    std::vector<std::string> descriptions;
+    EXPECT_TRUE(ports.enumerateComWithDescription(names, descriptions));
+    EXPECT_THAT(names, ElementsAre("COM5"));
+    EXPECT_THAT(descriptions, ElementsAre("Vantorell VX410 Imager"));
+
+    machine.fail({.call = "SetupDiGetClassDevsW"});
+    EXPECT_FALSE(ports.enumerateComWithDescription(names, descriptions));
+}
+
+TEST_F(PortEnumerator, ListsOnlyTheMakersHidInterfacesThoseOfItsFirstVendorIdFirst)
+{
+    const std::string second = machine.plug(Link::HidPos).port().name();
+    const std::string foreign = machine.plugForeignHid().port().name();
+    const std::string first = machine.plug(Link::Hid).port().name();
+
+    EXPECT_THAT(ports.enumerateUsbHidPaths(), ElementsAre(first, second));
+    EXPECT_TRUE(ports.isUsbHidDeviceExist(toUpper(second)));
+    EXPECT_FALSE(ports.isUsbHidDeviceExist(foreign));
+}
+
+TEST_F(PortEnumerator, FindsASerialTwinOnlyForAPortWithAReadableUniquifier)
+{
+    CSerialFilterDriver driver;
+    machine.plug(Link::Rs232).port().hardwareKey().writeText("Uniquifier", "1");
+    machine.plug(Link::Rs232);
+    sim::Scanner& scanner = plugFiltered(Link::Rs232);
+
+    EXPECT_EQ(driver.getFDVekPort("com5"), scanner.twin().name());
+    scanner.port().hardwareKey().writeText("Uniquifier", "1234567");
+    for (const char* name : {"COM3", "COM4", "COM5", "COM6"})
+        EXPECT_EQ(driver.getFDVekPort(name), "") << name;
+}
+
+TEST_F(PortEnumerator, FindsTheHidTwinsUpToOneThatCannotBeNamed)
+{
+    CUsbHidFilterDriver driver;
+    const std::string plain = machine.plug(Link::Hid).port().name();
+    sim::Scanner& first = plugFiltered(Link::Hid);
+    sim::Scanner& broken = plugFiltered(Link::Hid);
+    sim::Scanner& last = plugFiltered(Link::HidKeyboard);
+    broken.port().hardwareKey().writeText("Uniquifier", "1234567");
+
+    EXPECT_THAT(CUsbHidFilterDriver::listVekHidDevice(), ElementsAre(first.twin().name()));
+    EXPECT_EQ(driver.getFDVekPort(toUpper(last.port().name())), last.twin().name());
+    EXPECT_EQ(driver.getFDVekPort(plain), "");
+}

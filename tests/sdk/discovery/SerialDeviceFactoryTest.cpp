@@ -1,0 +1,105 @@
+#include "sdk/discovery/SerialDeviceFactory.h"
+
+#include "sdk/device/HubProduct.h"
+#include "sdk/device/UsbHidDevice.h"
+#include "tests/sdk/device/SerialScannerTest.h"
+
+using sim::Answer;
+
+class SerialDeviceFactory : public SerialScannerTest {
+protected:
+    CSerialDeviceFactory factory{&portInfo};
+    CSerialDevice device;
+};
+
+TEST_F(SerialDeviceFactory, ReadsTheScannersOwnSettingsAndGoesOnPastThoseThatItIgnores)
+{
+    sim::Scanner& scanner = open({.baudRate = 9600,
+                                  .cts = true,
+                                  .xon = true,
+                                  .ack = true,
+                                  .settings = {{"232WRD", "7"}, {"DLYCHR", "3"}, {"DLYMSG", "4"}}});
+    scanner.answer("232XON", Answer::Nothing);
+    scanner.answer("DLYFNC", Answer::Nothing);
+
+    ASSERT_TRUE(factory.fillRS232Settings(device));
+    EXPECT_EQ(std::tuple(device.baudRate, device.dataBits, device.parity, device.stopBits),
+              std::tuple(9600, 7, ODDPARITY, TWOSTOPBITS));
+    EXPECT_EQ(std::tuple(device.cts, device.xon, device.ack), std::tuple(1, 0, 1));
+    EXPECT_EQ(std::tuple(device.interCharDelay, device.interMessageDelay, device.functionDelay),
+              std::tuple(3, 4, -1));
+}
+
+TEST_F(SerialDeviceFactory, KeepsThePortsDataFormatWhenTheScannerNamesAnUnknownOne)
+{
+    open({.settings = {{"232WRD", "14"}}});
+    ASSERT_TRUE(factory.fillRS232Settings(device));
+    EXPECT_EQ(std::tuple(device.dataBits, device.parity), std::tuple(8, NOPARITY));
+}
+
+TEST_F(SerialDeviceFactory, DropsThePrepareDataOnlyWhenTheScannerSaysThatItNeedsNoAck)
+{
+    for (const auto& [ack, answer, kept] : {std::tuple{false, Answer::Normal, false},
+                                            {true, Answer::Normal, true},
+                                            {false, Answer::Enq, true}}) {
+        open({.ack = ack}).answer("USBACK", answer);
+        portInfo.prepareData = "\x06";
+        EXPECT_TRUE(CSerialDeviceFactory(&portInfo, true).fillRS232Handshaking(device));
+        EXPECT_EQ(!portInfo.prepareData.empty(), kept);
+    }
+}
+
+TEST_F(SerialDeviceFactory, SaysWhyItMadeNoRecord)
+{
+    CUsbHidDevice wrongKind;
+    EXPECT_EQ(factory.createDevice(&device), DFR_INTERNAL_ERROR);
+    open();
+    EXPECT_EQ(factory.createDevice(&wrongKind), DFR_INTERNAL_ERROR);
+
+    for (const auto& [lastHeard, result] : {std::pair{"232XON", DFR_SETTINGS_UNREADABLE},
+                                            {"232WRD", DFR_SETTINGS_UNREADABLE},
+                                            {"DLYFNC", DFR_SETTINGS_UNREADABLE},
+                                            {"P_INFO", DFR_INTERNAL_ERROR}}) {
+        sim::Scanner& scanner = open();
+        scanner.whenHeard(lastHeard, [&] { scanner.silence(); });
+        EXPECT_EQ(CSerialDeviceFactory{&portInfo}.createDevice(&device), result) << lastHeard;
+    }
+}
+
+TEST_F(SerialDeviceFactory, CopiesARecordWithAProductOfItsOwnAndKeepsAPresetUsage)
+{
+    auto hub = std::make_unique<CHubProduct>();
+    hub->productType = PT_HUB;
+    hub->subProducts.resize(2);
+    auto source = std::make_unique<CSerialDevice>();
+    source->product = std::move(hub);
+    source->interfaceType = EIT_USB_SERIAL;
+    source->interfaceUsage = EIU_LOB;
+    source->portName = "COM9";
+    source->cts = 1;
+    device.interfaceUsage = EIU_VEK;
+
+    ASSERT_EQ(CSerialDeviceFactory{}.copyDevice(source.get(), &device), DFR_CREATED);
+    EXPECT_NE(device.product, source->product);
+    EXPECT_NE(source->product, nullptr);
+    source.reset();
+    EXPECT_EQ(std::tuple(device.interfaceType, device.interfaceUsage, device.portName, device.cts),
+              std::tuple(EIT_USB_SERIAL, EIU_VEK, "COM9", 1));
+    EXPECT_EQ(dynamic_cast<CHubProduct&>(*device.product).subProducts.size(), 2U);
+}
+
+TEST_F(SerialDeviceFactory, CopiesNoProductThatIsNotWhatItClaims)
+{
+    CSerialDeviceFactory copier;
+    const CDevice neitherKind;
+    EXPECT_EQ(copier.copyDevice(nullptr, &device), DFR_INTERNAL_ERROR);
+    EXPECT_EQ(copier.copyDevice(&neitherKind, &device), DFR_INTERNAL_ERROR);
+
+    CUsbHidDevice source;
+    source.product = std::make_unique<CProduct>();
+    source.product->productType = PT_HUB_SUB_EXTERNAL;
+    EXPECT_EQ(copier.copyDevice(&source, &device), DFR_INTERNAL_ERROR);
+    source.product->productType = PT_HUB;
+    EXPECT_EQ(copier.copyDevice(&source, &device), DFR_CREATED);
+    EXPECT_EQ(device.product, nullptr);
+}

@@ -1,0 +1,96 @@
+#include "sdk/discovery/UsbHidDeviceFactory.h"
+
+#include "tests/support/SimTest.h"
+
+using sim::Link;
+
+namespace {
+
+CUsbHidDeviceFactory factoryFor(sim::Scanner& scanner)
+{
+    HidDeviceRecord record;
+    EXPECT_EQ(CUsbHidPort::GetDeviceInfo(scanner.port().path(), record), ERROR_SUCCESS);
+    return CUsbHidDeviceFactory{record};
+}
+
+} // namespace
+
+using UsbHidDeviceFactory = SimTest;
+
+TEST_F(UsbHidDeviceFactory, TellsTheUsageByCollectionThenByNameThenByTerminalId)
+{
+    const struct {
+        sim::Interface connection;
+        const char* terminalId;
+        InterfaceUsage usage;
+    } cases[] = {
+        {{.link = Link::HidManagement}, "124", EIU_VEK},
+        {{.link = Link::Hid, .product = "VX410 vek"}, "124", EIU_VEK},
+        {{.link = Link::Hid, .product = "VX410 Boot-Vek"}, "124", EIU_LOB},
+        {{.link = Link::HidPos}, "131", EIU_HID_POS},
+        {{.link = Link::Hid, .product = "VX410 HID POS"}, "131", EIU_LOB},
+        {{.link = Link::Hid}, "124", EIU_HID_POS},
+        {{.link = Link::Hid}, "7", EIU_LOB},
+    };
+    for (const auto& [connection, terminalId, usage] : cases) {
+        sim::Scanner& scanner = machine.plug(connection, {.settings = {{"TERMID", terminalId}}});
+        SCOPED_TRACE(scanner.port().name());
+        CUsbHidDeviceFactory factory = factoryFor(scanner);
+        factory.setFilterInterfaceUsage({EIU_LOB, EIU_VEK, EIU_HID_POS});
+        factory.setDeviceInfoLevel(quickInfoLevel);
+
+        CUsbHidDevice device;
+        EXPECT_EQ(factory.createDevice(&device), DFR_CREATED);
+        EXPECT_EQ(device.interfaceUsage, usage);
+        EXPECT_EQ(scanner.commands().front(), sim::hidPosOnCommand);
+        EXPECT_EQ(scanner.commands().back(), sim::hidPosOffCommand);
+    }
+}
+
+TEST_F(UsbHidDeviceFactory, SaysWhyItMadeNoRecordAndLetsTheInterfaceGo)
+{
+    const auto resultFor = [](sim::Scanner& scanner) {
+        CUsbHidDeviceFactory factory = factoryFor(scanner);
+        CUsbHidDevice device;
+        const DeviceFactoryResult result = factory.createDevice(&device);
+        EXPECT_FALSE(scanner.port().isOpen());
+        return result;
+    };
+    EXPECT_EQ(resultFor(machine.plug({.link = Link::Hid, .usage = 7})), DFR_UNKNOWN_INTERFACE);
+    EXPECT_EQ(resultFor(machine.plug(Link::HidPos)), DFR_FILTERED);
+
+    sim::Scanner& scanner = machine.plug(Link::Hid);
+    scanner.answer("TERMID", sim::Answer::Enq);
+    EXPECT_EQ(resultFor(scanner), DFR_FILTERED);
+    EXPECT_FALSE(scanner.inHidPosMode());
+    scanner.answer("TERMID", sim::Answer::Normal);
+    scanner.whenHeard("COMPID", [&] { scanner.unplug(); });
+    EXPECT_EQ(resultFor(scanner), DFR_INTERNAL_ERROR);
+}
+
+TEST_F(UsbHidDeviceFactory, VerifiesACopyOnItsOwnInterfaceUnlessToldNotTo)
+{
+    CUsbHidDevice source;
+    source.portName = "elsewhere";
+    source.usbHidSetting.productName = "Source";
+    source.product = std::make_unique<CProduct>();
+    sim::Scanner& scanner = machine.plug(Link::Hid);
+    CUsbHidDeviceFactory factory = factoryFor(scanner);
+    const auto summary = [](const CUsbHidDevice& device) {
+        return std::tuple(device.portName, device.usbHidSetting.productName, device.product->terminalId);
+    };
+
+    CUsbHidDevice copy;
+    ASSERT_EQ(factory.copyDevice(&source, &copy, true), DFR_CREATED);
+    EXPECT_EQ(summary(copy), summary(source));
+    EXPECT_THAT(scanner.commands(), testing::IsEmpty());
+
+    ASSERT_EQ(factory.copyDevice(&source, &copy, false), DFR_CREATED);
+    EXPECT_EQ(summary(copy), std::tuple(scanner.port().name(), "VX410", 131));
+    EXPECT_EQ(source.product->terminalId, -1);
+
+    scanner.port().holdOpen();
+    EXPECT_EQ(factory.copyDevice(&source, &copy, false), DFR_OPEN_FAILED);
+    scanner.unplug();
+    EXPECT_EQ(factory.copyDevice(&source, &copy, false), DFR_DISCONNECTED);
+}
