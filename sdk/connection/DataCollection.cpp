@@ -3,10 +3,10 @@
 #include "sdk/common/CritSecGuard.h"
 #include "sdk/connection/Connection.h"
 #include "sdk/connection/PowerMonitor.h"
-#include "sdk/connection/SerialSetup.h"
 #include "sdk/device/SerialDevice.h"
 #include "sdk/port/FilterDriver.h"
 #include "sdk/port/SerialPort.h"
+#include "sdk/port/SerialSetup.h"
 #include "sdk/port/UsbHidBarcodeScanner.h"
 
 #include <algorithm>

@@ -1,19 +1,17 @@
 #include "sdk/connection/SerialDeviceConnector.h"
 
 #include "sdk/common/AlarmClock.h"
-#include "sdk/connection/SerialSetup.h"
 #include "sdk/device/SerialDevice.h"
 #include "sdk/discovery/Breaker.h"
 #include "sdk/discovery/PortEnumerator.h"
 #include "sdk/discovery/SerialDeviceFactory.h"
 #include "sdk/discovery/SerialFilterDriver.h"
 #include "sdk/port/SerialPort.h"
+#include "sdk/port/SerialSetup.h"
 
 namespace {
 
 constexpr std::uint32_t transactionTimeoutMs = 5000;
-constexpr std::uint32_t probePollIntervalMs = 2;
-constexpr std::int32_t probeReadRetries = 6;
 
 bool copyRecord(const CDevice* source, CDevice& target)
 {
@@ -116,8 +114,7 @@ bool CSerialDeviceConnector::checkDeviceExist(InterfacePort* probedPort, std::ui
     if (fdVek && !CFilterDriver::setTransMode(handle, TRANSACTION_ON))
         return errorTarget->fail(log, false, "Failure in turning on the transaction mode for VEK PORT.");
 
-    PORTINFO portInfo{
-        .port = probedPort, .pollIntervalMs = probePollIntervalMs, .readRetries = probeReadRetries};
+    PORTINFO portInfo{.port = probedPort};
     CBreaker probe{&portInfo};
     probe.setTimeout(timeoutMs);
     const bool answered = probe.ping(usbSerial, fdVek);
@@ -137,11 +134,5 @@ bool CSerialDeviceConnector::isNeedPortSetting4Vek(const CDevice* device)
     if (!device)
         return false;
     const std::string dataPortName = device->isFilterDriverVek() ? dataPortOf(*device) : "";
-    if (dataPortName.empty())
-        return true;
-
-    CSerialPort dataPort;
-    const bool isFree = dataPort.open(comPortPath(dataPortName)) == ERROR_SUCCESS;
-    dataPort.close();
-    return isFree;
+    return dataPortName.empty() || isComPortFree(dataPortName);
 }

@@ -1,10 +1,10 @@
 #include "sdk/connection/SerialDisconnectMonitor.h"
 
 #include "sdk/port/SerialPort.h"
+#include "sdk/port/SerialSetup.h"
 
 namespace {
 
-constexpr std::uint32_t lineMask = MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON;
 constexpr std::uint32_t pollSleepMs = 5;
 
 } // namespace
@@ -50,8 +50,8 @@ void CSerialDisconnectMonitor::threadRoutine(InterfacePort& port)
     }
 
     for (; running; Sleep(pollSleepMs)) {
-        if (!serialPort->isSignalOn(lineMask)) {
-            log.trace("RS232 line change to low!", lineMask);
+        if (!serialPort->isSignalOn(allModemLines)) {
+            log.trace("RS232 line change to low!", allModemLines);
             if (stateCell == POWER_NORMAL) {
                 log.trace("Not in suspend state!!!");
                 report(log, EVENT_DEVICE_DISCONNECTED);

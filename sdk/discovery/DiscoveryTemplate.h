@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sdk/device/Device.h"
+#include "sdk/port/SerialSetup.h"
 
 #include <cstdint>
 #include <string>
@@ -45,7 +46,7 @@ public:
     // Pieces of the device names of the other drivers' ports to search; empty for all.
     std::vector<std::string> otherSerialPatterns;
 
-    // An RS-232 port is probed only when one of these modem lines is on: 0x10 CTS, 0x20 DSR, 0x40 RING and
-    // 0x80 RLSD. Without any of them, every port is probed.
-    std::uint32_t lineCheckMask = 0xF0;
+    // An RS-232 port is probed only when one of these modem lines (MS_ bits) is on. Without any of them,
+    // every port is probed.
+    std::uint32_t lineCheckMask = allModemLines;
 };

@@ -5,6 +5,7 @@
 #include "sdk/discovery/DeviceDatabase.h"
 #include "sdk/discovery/SerialFilterDriver.h"
 #include "sdk/port/SerialPort.h"
+#include "sdk/port/SerialSetup.h"
 #include "sdk/port/UsbHidPort.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ constexpr std::string_view anyDevice = R"(\device\)";
 constexpr std::string_view standardDevice = R"(\device\serial)";
 constexpr std::string_view filterDevice = R"(\device\serial_ptvd)";
 constexpr std::string_view usbSerialDevice = R"(\device\vantorell_cdc_acmserial)";
-
-constexpr std::string_view comPrefix = "COM";
 
 struct ComPort {
     std::string deviceName; // In lower case.
@@ -52,7 +51,7 @@ std::vector<ComPort> listSerialComm()
         if (RegEnumValueA(key.get(), index, name.data(), &nameSize, nullptr, &type,
                           reinterpret_cast<BYTE*>(data.data()), &dataSize) != ERROR_SUCCESS)
             return ports;
-        if (type == REG_SZ && startsWithNoCase(data.data(), comPrefix))
+        if (type == REG_SZ && isComName(data.data()))
             ports.push_back({toLower(name.data()), data.data()});
     }
 }
@@ -92,9 +91,8 @@ PortNames vekPathsOf(const PortNames& lobPorts)
 // The COM name of the port that an open port of the filter driver lies over.
 std::string portBeneath(const CSerialPort& port)
 {
-    constexpr std::string_view pathPrefix = R"(\\.\)";
     const std::string name = CFilterDriver::getOrigPortString(port.getHandle());
-    return contains(name, pathPrefix) ? name.substr(pathPrefix.size()) : name;
+    return contains(name, devicePrefix) ? name.substr(devicePrefix.size()) : name;
 }
 
 // Empty unless the device's port is called "COM" and a number.
@@ -106,10 +104,10 @@ std::string readComName(const DeviceSet& set, const SP_DEVINFO_DATA& device)
         return {};
     const KeyText value = readKeyText(key, L"PortName", maxBytes);
     const std::string name = toNarrow(value.text);
-    const bool isComName =
-        value.type == REG_SZ && startsWithNoCase(name, comPrefix) &&
+    const bool numbered =
+        value.type == REG_SZ && isComName(name) &&
         CPortEnumerator::isAllDigits(value.text.substr(comPrefix.size()), /*allowColon=*/false);
-    return isComName ? name : std::string{};
+    return numbered ? name : std::string{};
 }
 
 std::string readDescription(const DeviceSet& set, SP_DEVINFO_DATA device)

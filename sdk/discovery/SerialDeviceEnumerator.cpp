@@ -6,6 +6,7 @@
 #include "sdk/discovery/SerialFilterDriver.h"
 #include "sdk/discovery/Transaction.h"
 #include "sdk/port/SerialPort.h"
+#include "sdk/port/SerialSetup.h"
 
 #include <algorithm>
 
@@ -16,16 +17,13 @@ constexpr DeviceFactoryResult noAnswer{-1};
 constexpr DeviceFactoryResult calibrationFailed{6};
 constexpr DeviceFactoryResult setupFailed{7};
 
-constexpr std::uint32_t inputQueueSize = 65536;
-constexpr std::uint32_t outputQueueSize = 4096;
-
 constexpr CTransaction::LeaveFailure stuckInTransaction{LOG_ERROR,
                                                         "Disaster, can't switch it to transaction mode off."};
 
 bool prepareForSweep(CSerialPort& port, const LogSource& log)
 {
-    constexpr COMMTIMEOUTS readAtOnce{.ReadIntervalTimeout = MAXDWORD, .WriteTotalTimeoutConstant = 5000};
-    constexpr WORD flowControlMargin = 100;
+    constexpr COMMTIMEOUTS readAtOnce{.ReadIntervalTimeout = MAXDWORD,
+                                      .WriteTotalTimeoutConstant = serialWriteTimeoutMs};
     const auto succeeded = [&](std::uint32_t result, const char* failure) {
         if (result != ERROR_SUCCESS)
             log.error(failure);
@@ -34,23 +32,15 @@ bool prepareForSweep(CSerialPort& port, const LogSource& log)
 
     DCB dcb{};
     if (!succeeded(port.setup(CBR_115200, DPS_8N1), "Error during setup port - baud and dps.") ||
-        !succeeded(port.setupQueueSize(inputQueueSize, outputQueueSize),
+        !succeeded(port.setupQueueSize(serialInputQueueSize, serialOutputQueueSize),
                    "Error during setup port QUEUE SIZE.") ||
         !succeeded(port.setupHandshaking(HANDSHAKING_LINES_RAISED), "Error during setup port handshaking.") ||
         !succeeded(port.setTimeout(readAtOnce), "Error during setup port handshaking.") ||
         !succeeded(port.getDCB(dcb), "Error get port DCB."))
         return false;
-    dcb.XonLim = flowControlMargin;
-    dcb.XoffLim = flowControlMargin;
+    dcb.XonLim = serialFlowLimit;
+    dcb.XoffLim = serialFlowLimit;
     return succeeded(port.setDCB(dcb), "Error during set DCB.");
-}
-
-bool isPortFree(const std::string& name)
-{
-    CSerialPort port;
-    const bool opened = port.open(comPortPath(name)) == ERROR_SUCCESS;
-    port.close();
-    return opened;
 }
 
 std::unique_ptr<CSerialDevice> makeRecord(InterfaceUsage usage)
@@ -186,7 +176,7 @@ void CSerialDeviceEnumerator::visitDataPort(const std::string& name, bool viaFil
 // Whether the modem lines leave room for a scanner. An empty port is not worth a sweep.
 bool CSerialDeviceEnumerator::showsDevice(CSerialPort& port) const
 {
-    const std::uint32_t lines = settings.lineCheckMask & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+    const std::uint32_t lines = settings.lineCheckMask & allModemLines;
     return lines == 0 || ((lines & MS_CTS_ON) && port.getCTS()) || ((lines & MS_DSR_ON) && port.getDSR()) ||
            ((lines & MS_RING_ON) && port.getRing()) || ((lines & MS_RLSD_ON) && port.getRLSD());
 }
@@ -231,12 +221,12 @@ DeviceFactoryResult CSerialDeviceEnumerator::createUsbSerialDevice(CSerialDevice
     if (isStopped())
         return DFR_STOPPED;
     port.setupHandshaking(HANDSHAKING_LINES_RAISED);
-    port.setupQueueSize(inputQueueSize, outputQueueSize);
+    port.setupQueueSize(serialInputQueueSize, serialOutputQueueSize);
     if (isStopped())
         return DFR_STOPPED;
 
     // Until the scanner has said otherwise, it may be waiting for an ACK around each command.
-    PORTINFO portInfo{.port = &port, .prepareData = {ascii::ACK}, .pollIntervalMs = 3, .readRetries = 6};
+    PORTINFO portInfo{.port = &port, .prepareData = {ascii::ACK}};
     return ping(portInfo, /*fdVek=*/false) ? createDeviceGeneral(device, portInfo) : noAnswer;
 }
 
@@ -305,7 +295,7 @@ void CSerialDeviceEnumerator::visitTwin(const std::string& lobName, const LogSou
     if (isPortFiltered(vekPath))
         return;
     log.trace("check LOB port state- ", lobName);
-    const bool lobPortFree = isPortFree(lobName);
+    const bool lobPortFree = isComPortFree(lobName);
 
     log.trace("check VEK port - ", vekPath);
     CSerialPort vekPort;

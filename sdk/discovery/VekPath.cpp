@@ -2,6 +2,7 @@
 
 #include "sdk/common/Format.h"
 #include "sdk/common/HardwareIds.h"
+#include "sdk/port/SerialSetup.h"
 
 #include <array>
 #include <cstdio>
@@ -25,7 +26,7 @@ std::string busPrefix()
 
 std::string vekPathHead()
 {
-    return concat(R"(\\.\)", inBraces(filterVekGuid), ':');
+    return concat(devicePrefix, inBraces(filterVekGuid), ':');
 }
 
 } // namespace

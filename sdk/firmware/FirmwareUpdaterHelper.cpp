@@ -2,9 +2,9 @@
 
 #include "platform/CodePage.h"
 #include "sdk/connection/Connection.h"
-#include "sdk/connection/SerialSetup.h"
 #include "sdk/device/Device.h"
 #include "sdk/port/SerialPort.h"
+#include "sdk/port/SerialSetup.h"
 #include "sdk/port/UsbHidPort.h"
 
 namespace {

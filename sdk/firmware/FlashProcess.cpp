@@ -1,8 +1,8 @@
 #include "sdk/firmware/FlashProcess.h"
 
 #include "platform/CodePage.h"
-#include "sdk/connection/SerialSetup.h"
 #include "sdk/port/SerialPort.h"
+#include "sdk/port/SerialSetup.h"
 #include "sdk/port/UsbHidBarcodeScanner.h"
 
 #include <array>

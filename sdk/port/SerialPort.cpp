@@ -1,12 +1,12 @@
 #include "sdk/port/SerialPort.h"
 
+#include "sdk/port/SerialSetup.h"
+
 #include <array>
 
 namespace {
 
-constexpr std::string_view devicePrefix = R"(\\.\)";
 constexpr auto invalidArgument = static_cast<std::uint32_t>(E_INVALIDARG);
-constexpr std::uint32_t defaultWriteTimeoutMs = 5000;
 constexpr int maximumWriteCalls = 12;
 constexpr std::uint32_t writePauseMs = 2;
 
@@ -31,7 +31,8 @@ constexpr std::uint32_t lineControlBits = 0x3;
 std::wstring configurationName(const std::wstring& name)
 {
     const std::string upper = toUpper(toNarrow(name));
-    return toWide(upper.starts_with(concat(devicePrefix, "COM")) ? upper.substr(devicePrefix.size()) : upper);
+    return toWide(upper.starts_with(concat(devicePrefix, comPrefix)) ? upper.substr(devicePrefix.size())
+                                                                     : upper);
 }
 
 } // namespace
@@ -88,7 +89,7 @@ std::uint32_t CSerialPort::limitWriteTime()
         return result;
     if (timeouts.WriteTotalTimeoutConstant != 0 || timeouts.WriteTotalTimeoutMultiplier != 0)
         return ERROR_SUCCESS;
-    timeouts.WriteTotalTimeoutConstant = defaultWriteTimeoutMs;
+    timeouts.WriteTotalTimeoutConstant = serialWriteTimeoutMs;
     return setTimeout(timeouts);
 }
 
