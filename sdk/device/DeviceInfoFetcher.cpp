@@ -124,6 +124,12 @@ bool CDeviceInfoFetcher::exchange(const Query& query, MenuResponse& response, co
     return true;
 }
 
+MenuCode CDeviceInfoFetcher::getLastMenuResponseCode() const
+{
+    const CLogHelper log{"CDeviceInfoFetcher::getLastMenuResponseCode"};
+    return lastResponseCode;
+}
+
 bool CDeviceInfoFetcher::hasLostDevice(InterfaceType type, const LogSource& log) const
 {
     if (lastResponseCode != MENU_NO_REPLY || isDeviceFunctional(portInfo, type))

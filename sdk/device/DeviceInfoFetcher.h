@@ -30,7 +30,7 @@ public:
                      PrefixKind prefixKind = PREFIX_SYN_M_CR, bool dropLeading = true);
 
     // Tells a scanner that refused the last question from one that did not answer it.
-    MenuCode getLastMenuResponseCode() const { return lastResponseCode; }
+    MenuCode getLastMenuResponseCode() const;
 
     // Whether the last question went unanswered because the scanner has gone, which is then logged.
     bool hasLostDevice(InterfaceType type, const LogSource& log) const;
