@@ -34,8 +34,6 @@ CDataParser::CDataParser(CReceiver* receiver) : receiver{receiver}
 CDataParser::~CDataParser()
 {
     const CLogHelper log{"CDataParser::~CDataParser"};
-    if (!platform::attempt([&] { patterns.clear(); }))
-        log.fatal("unknown error when de construct data parser!");
 }
 
 void CDataParser::setCallback(void* context, DataCallback callback)
@@ -67,7 +65,7 @@ void CDataParser::adoptNewPatterns()
 void CDataParser::parseRaw()
 {
     const CLogHelper log{"CDataParser::parseRaw"};
-    if (auto chunk = takeChunk(log, "null data pointer!", "getQHead exception exit now!"))
+    if (auto chunk = takeChunk(log, "null data pointer!"))
         deliver(log, std::move(chunk));
 }
 
@@ -89,23 +87,18 @@ void CDataParser::parseData(CReplySlot& replySlot)
     cleanUpLocalBuf();
 }
 
-std::unique_ptr<CData> CDataParser::takeChunk(const LogSource& log, const char* whenEmpty,
-                                              const char* whenThrown)
+std::unique_ptr<CData> CDataParser::takeChunk(const LogSource& log, const char* whenEmpty)
 {
-    std::unique_ptr<CData> chunk;
-    if (!receiver)
-        log.error("null data receiver!");
-    else if (!platform::attempt([&] { chunk = receiver->getQHead(); }))
-        log.error(whenThrown);
-    else if (!chunk)
-        log.error(whenEmpty);
+    std::unique_ptr<CData> chunk = receiver ? receiver->getQHead() : nullptr;
+    if (!chunk)
+        log.error(receiver ? whenEmpty : "null data receiver!");
     return chunk;
 }
 
 bool CDataParser::fillInLocalBuf()
 {
     const CLogHelper log{"CDataParser::fillInLocalBuf"};
-    const auto chunk = takeChunk(log, "null data pointer exit now.", "getQHead exception exit now.");
+    const auto chunk = takeChunk(log, "null data pointer exit now.");
     if (chunk)
         localBuf += asText(chunk->getData());
     return chunk != nullptr;

@@ -62,7 +62,7 @@ private:
     static Finding matchHeader(std::string_view bytes);
     static Match matchPattern(std::string_view bytes, std::string_view pattern);
 
-    std::unique_ptr<CData> takeChunk(const LogSource& log, const char* whenEmpty, const char* whenThrown);
+    std::unique_ptr<CData> takeChunk(const LogSource& log, const char* whenEmpty);
     bool fillInLocalBuf();
     void adoptNewPatterns();
     void scan(const LogSource& log, CReplySlot& replySlot);

@@ -1,6 +1,5 @@
 #include "sdk/data/DataProcessor.h"
 
-#include "platform/Boundary.h"
 #include "sdk/data/MenuData.h"
 
 #include <array>
@@ -67,21 +66,18 @@ CDataProcessor::CDataProcessor(InterfacePort* port, ProcessorState initialState,
 CDataProcessor::~CDataProcessor()
 {
     const CLogHelper log{"CDataProcessor::~CDataProcessor"};
-    const bool released = platform::attempt([&] {
-        // The reader stops first, so that the worker's last look at the queue finds all that was ever read.
-        if (receiver)
-            receiver->shutdown();
-        shutdownEvent.set();
-        worker.join(log);
 
-        log.trace("delete data receiver now.");
-        receiver.reset();
-        log.trace("delete data parser now.");
-        parser.reset();
-        log.trace("de-construct data processor, running thread exit, close all handles now.");
-    });
-    if (!released)
-        log.fatal("unknown error when de construct data processor!");
+    // The reader stops first, so that the worker's last look at the queue finds all that was ever read.
+    if (receiver)
+        receiver->shutdown();
+    shutdownEvent.set();
+    worker.join(log);
+
+    log.trace("delete data receiver now.");
+    receiver.reset();
+    log.trace("delete data parser now.");
+    parser.reset();
+    log.trace("de-construct data processor, running thread exit, close all handles now.");
 }
 
 void CDataProcessor::startThread()

@@ -1,6 +1,5 @@
 #include "sdk/data/DataReceiver.h"
 
-#include "platform/Boundary.h"
 #include "platform/Clock.h"
 #include "sdk/common/Ascii.h"
 
@@ -23,13 +22,8 @@ CDataReceiver::CDataReceiver(const platform::Semaphore* semaphore, InterfacePort
 CDataReceiver::~CDataReceiver()
 {
     const CLogHelper log{"CDataReceiver::~CDataReceiver"};
-    const bool released = platform::attempt([&] {
-        shutdown();
-        log.trace("release all the memory allocated now.");
-        queue.clear();
-    });
-    if (!released)
-        log.fatal("unknown error when de construct data receiver!");
+    shutdown();
+    log.trace("release all the memory allocated now.");
 }
 
 std::unique_ptr<CData> CDataReceiver::getQHead()
