@@ -1,7 +1,9 @@
 // The SDK's diagnostic log. An operation names itself once and then logs in one line:
 //
-//     const CLogHelper log{"CSerialPort::write"};   // or `constexpr LogSource log{...}`, which traces
-//     nothing log.port("Unable to open port. Port=", name);
+//     const CLogHelper log{"CUsbHidPort::open"};
+//     log.port("Unable to open port. Port=", path);
+//
+// With `constexpr LogSource log{...}` in its place, the operation's entry and exit are not traced.
 //
 // The arguments are the pieces of Format.h. A category that is off costs one test and no allocation, and
 // logging neither throws nor changes the thread's last error.

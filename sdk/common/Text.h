@@ -1,4 +1,4 @@
-// Text utilities. None keeps state, logs or depends on the process's locale.
+// Text utilities. Any thread may call them; none logs or depends on the process's locale.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,8 @@ CFirmwareUpdater::~CFirmwareUpdater()
     const CLogHelper log{"CFirmwareUpdater::~CFirmwareUpdater"};
     shutDown();
 
-    // Unloading runs the library's code, and a destructor would let nothing that it throws be caught.
+    // Unloading runs the library's code, which may throw. Left to the members' destructors, that would end
+    // the process.
     if (!platform::attempt([this] { worker->getFlashProcess().cleanUp(); }))
         log.fatal("unknown error when de construct firmware updater!");
 }
