@@ -369,13 +369,17 @@ DeviceFactoryResult CSerialDeviceEnumerator::createFDVekDevice(CSerialDevice& de
     if (!transaction)
         return noAnswer;
 
+    // A port closes itself when its queues cannot be set, but the twin has yet to leave the transaction.
+    CSerialPort borrowed;
+    borrowed.open(vekPort.getHandle());
+
     // The twin shares its line with the data port, whose user must not have the settings changed under it.
     DeviceFactoryResult result = noAnswer;
-    PORTINFO portInfo{.port = &vekPort};
+    PORTINFO portInfo{.port = &borrowed};
     if (isStopped())
         result = DFR_STOPPED;
     else if (lobPortFree && !isUsbSerial())
-        result = createRS232Device(device, vekPort, /*fdVek=*/true);
+        result = createRS232Device(device, borrowed, /*fdVek=*/true);
     else if (ping(portInfo, /*fdVek=*/true))
         result = createDeviceGeneral(device, portInfo);
     return transaction.leave() ? result : noAnswer;

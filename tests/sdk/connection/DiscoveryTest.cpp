@@ -351,6 +351,16 @@ TEST_P(DiscoveryOnLink, LeavesNothingBehindWhicheverDeviceCallFails)
     }
 }
 
+TEST_F(Discovery, LeavesTheTransactionOfATwinThatRefusesItsQueueSizes)
+{
+    sim::Scanner& scanner = plugFiltered(Link::Rs232);
+    settings.usages = {EIU_VEK};
+    machine.fail({.call = "SetupComm"});
+
+    EXPECT_THAT(find(), IsEmpty());
+    EXPECT_FALSE(scanner.twin().inTransactionMode());
+}
+
 TEST_F(Discovery, CopiesACompositeScannerToItsOtherInterfacesWithoutAskingAgain)
 {
     sim::Scanner& scanner = machine.plugComposite({{.link = Link::HidManagement},
