@@ -120,11 +120,13 @@ void CFirmwareUpgrade::Conclude(std::optional<FirmwareUpdaterStatus> result)
 {
     long answer = OPOS_SUCCESS;
     long finalStatus = noFinalStatus;
-    if (result == FWU_OK) {
+    if (result == FWU_OK || m_bCancelled) {
+        // No new connection outdates the report of a scanner that only restarted for its flash.
         m_pZorva->OutdateReports();
-        finalStatus = OPOS_SUE_UF_COMPLETE_DEV_NOT_RESTORED;
-    } else if (m_bCancelled) {
-        answer = OPOS_E_FAILURE;
+        if (result == FWU_OK)
+            finalStatus = OPOS_SUE_UF_COMPLETE_DEV_NOT_RESTORED;
+        else
+            answer = OPOS_E_FAILURE;
     } else {
         const bool connected = platform::resultOr(false, [this] { return reConnect(); });
         if (!m_pStatusWord->IsGiven() && result.value_or(FWU_LIBRARY_OR_FILE) == FWU_LIBRARY_OR_FILE)

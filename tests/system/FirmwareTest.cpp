@@ -35,6 +35,24 @@ protected:
         EXPECT_TRUE(heard("data afterwards"));
     }
 
+    // Leaves a flash held half-way, and a report of the scanner's loss waiting for it to end.
+    sim::Scanner& startFlashOfARestartingScanner()
+    {
+        sim::Scanner& scanner = start(Link::Hid);
+        awaitMonitors(Link::Hid);
+        library.setScript({.progress = {500}, .holdAfter = 1});
+        const DebuggerOutput output;
+
+        // Restoring the decode header is the last exchange before the flash, and the monitor still watches.
+        scanner.whenHeard("DECHDR0", [&scanner] {
+            scanner.unplug();
+            scanner.replug();
+        });
+        EXPECT_OK(update());
+        EXPECT_TRUE(eventually([&] { return contains(output.text(), "disconnect notification called."); }));
+        return scanner;
+    }
+
     sim::FlashLibrary library;
 };
 
@@ -233,20 +251,16 @@ TEST_F(FirmwareTest, TheHostMayReleaseTheInstanceFromAProgressStatus)
 
 TEST_F(FirmwareTest, AScannerThatDropsOffAsTheRunBeginsIsNotReportedLost)
 {
-    sim::Scanner& scanner = start(Link::Hid);
-    awaitMonitors(Link::Hid);
-    library.setScript({.progress = {500}, .holdAfter = 1});
-    const DebuggerOutput output;
-
-    // Restoring the decode header is the last exchange before the flash, and the monitor still watches.
-    scanner.whenHeard("DECHDR0", [&] {
-        scanner.unplug();
-        scanner.replug();
-    });
-    ASSERT_OK(update());
-    ASSERT_TRUE(eventually([&] { return contains(output.text(), "disconnect notification called."); }));
+    sim::Scanner& scanner = startFlashOfARestartingScanner();
     library.release();
     EXPECT_THAT(settledEvents(2), ElementsAre("status 2150", "status 2205"));
+    reclaim();
+    expectScansArrive(scanner);
+}
+
+TEST_F(FirmwareTest, AScannerThatDroppedOffCanBeClaimedAgainAfterAReleaseInMidFlash)
+{
+    sim::Scanner& scanner = startFlashOfARestartingScanner();
     reclaim();
     expectScansArrive(scanner);
 }
