@@ -20,6 +20,13 @@ void CExchange::StoreRawReply(std::string reply)
     Store(m_strRawReply, std::move(reply));
 }
 
+void CExchange::StoreReplyTo(std::string_view request, std::string reply)
+{
+    const CCritSecGuard guard{m_csSlots};
+    if (request == m_strMenuRequest)
+        StoreRawReply(std::move(reply));
+}
+
 std::string CExchange::AwaitRawReply(std::uint32_t timeoutMs)
 {
     return Await(m_strRawReply, timeoutMs);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Where the SDK's data thread leaves a reply or an image for the one thread that has sent a command.
 class CExchange {
@@ -13,6 +14,9 @@ public:
     std::string GetMenuRequest() const;
 
     void StoreRawReply(std::string reply);
+
+    // The same, unless another request has replaced the one that the reply was matched against.
+    void StoreReplyTo(std::string_view request, std::string reply);
 
     // Takes the reply as soon as there is one. Empty when the time runs out.
     std::string AwaitRawReply(std::uint32_t timeoutMs);

@@ -529,7 +529,7 @@ void COPOSZorva::ReceiveMenuResponse(const CData& record, const DebugSource& log
         log("Response", response);
         if (EchoesRequest(response, request) || (IsSequence(request) && isAmong(response, sequenceReplies))) {
             const std::string reply = UpToZero(response);
-            exchange.StoreRawReply(reply);
+            exchange.StoreReplyTo(request, reply);
             log("Response", reply);
         }
     }
