@@ -94,8 +94,10 @@ COPOSZorva& COPOSZorva::GetInstance()
 
 void COPOSZorva::ReleaseInstance()
 {
+    // Destroyed after the guard: the destructor takes locks that come before this one.
+    std::unique_ptr<COPOSZorva> released;
     const platform::LockGuard guard{instanceLock};
-    instance->reset();
+    released.swap(*instance);
 }
 
 COPOSZorva::COPOSZorva() = default;

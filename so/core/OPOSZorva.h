@@ -34,8 +34,8 @@ inline constexpr std::uint32_t leastRecoveryTimeoutMs = 10000;
 // unloads.
 //
 // The operations from Open to ShutDownDataCollection make and free SDK objects, and one thread at a time may
-// call them: whoever has the turn or, during a claim, whoever has the connection lock. Any thread may call
-// the rest.
+// call them: whoever has the turn or, during a claim, whoever has the connection lock. The supervisor's
+// search needs neither, since it runs only while there is no connection. Any thread may call the rest.
 class COPOSZorva {
 public:
     static COPOSZorva& GetInstance();
