@@ -1,6 +1,7 @@
 // OLE Automation strings.
 #pragma once
 
+#include "platform/CodePage.h"
 #include "platform/Handle.h"
 
 #include <new>
@@ -26,6 +27,13 @@ inline Bstr makeBstr(std::wstring_view text)
 inline std::wstring_view viewOf(BSTR text)
 {
     return {text, SysStringLen(text)};
+}
+
+// A string's characters up to its first zero, in the system code page.
+inline std::string ansiTextOf(BSTR text)
+{
+    const std::wstring_view all = viewOf(text);
+    return toAnsi(all.substr(0, all.find(L'\0')));
 }
 
 // Frees the string of an in/out argument and puts a new one in its place.

@@ -2,7 +2,6 @@
 
 #include "platform/Boundary.h"
 #include "platform/Bstr.h"
-#include "platform/CodePage.h"
 
 #include <algorithm>
 
@@ -108,7 +107,7 @@ template <>
 const char* DispatchArguments::next()
 {
     const BSTR text = nextValue(VT_BSTR).bstrVal;
-    slots[index].text = toAnsi(viewOf(text));
+    slots[index].text = ansiTextOf(text);
     return slots[index].text.c_str();
 }
 

@@ -2,7 +2,6 @@
 #include "so/core/ScannerMgr.h"
 
 #include "platform/Bstr.h"
-#include "platform/CodePage.h"
 #include "platform/Module.h"
 #include "so/core/Commands.h"
 #include "so/core/Resource.h"
@@ -36,12 +35,6 @@ std::optional<BridgeResult> Judge(std::string_view reply, std::string_view reque
     if (IsSequence(request))
         return reply == enableAccepted || reply == disableAccepted ? BRIDGE_OK : BRIDGE_TIMEOUT;
     return std::nullopt;
-}
-
-std::string TextOf(BSTR string)
-{
-    const std::wstring_view text = platform::viewOf(string);
-    return platform::toAnsi(text.substr(0, text.find(L'\0')));
 }
 
 // `data` comes in as the room that the host says its string has, and goes out as the number of characters.
@@ -188,7 +181,7 @@ long CScannerMgr::RunDirectIO(long command, long* data, BSTR* string)
         return OPOS_E_ILLEGAL;
 
     if (command == VT_DIO_COMMAND_TIMEOUT)
-        return ChangeCommandTimeout(TextOf(*string), log);
+        return ChangeCommandTimeout(platform::ansiTextOf(*string), log);
     if (command < firstImageCommand || command > VT_DIO_MENU_COMMAND)
         return m_CommonSO.DirectIO(command);
     if (!data || *data < 0)
@@ -196,7 +189,7 @@ long CScannerMgr::RunDirectIO(long command, long* data, BSTR* string)
     if (command <= lastImageCommand)
         return DIOGetImage(command, *data, *string);
 
-    const std::string text = TextOf(*string);
+    const std::string text = platform::ansiTextOf(*string);
     if (contains(text, ";") || WithoutAddress(text).size() < tagLength)
         return OPOS_E_ILLEGAL;
     const long result = IsImageShipCommand(text) ? DIOGetImage(command, *data, *string)
@@ -235,8 +228,9 @@ long CScannerMgr::DIOGetImage(long command, long& data, BSTR& string)
 
     CExchange& exchange = m_pScannerQ.get()->Exchange();
     exchange.DiscardImage();
-    const BridgeResult result = command == VT_DIO_MENU_COMMAND ? SendCmdToDevice(TextOf(string) + '.')
-                                                               : SendCmdToDevice(imageCommands[format]);
+    const BridgeResult result = command == VT_DIO_MENU_COMMAND
+                                    ? SendCmdToDevice(platform::ansiTextOf(string) + '.')
+                                    : SendCmdToDevice(imageCommands[format]);
     if (result != BRIDGE_OK) {
         exchange.DiscardImage();
         log(result == BRIDGE_TIMEOUT ? "Did not get the response on time"

@@ -205,8 +205,7 @@ long CCommonSO::RetrieveStatistics(BSTR& namesThenDocument)
 {
     const DebugSource log{Logger(), "CmnSO.RetrieveStatistics, "};
     log("entered");
-    const std::wstring_view names = platform::viewOf(namesThenDocument);
-    const auto selection = SelectByNames(ItemsOf(platform::toAnsi(names.substr(0, names.find(L'\0')))));
+    const auto selection = SelectByNames(ItemsOf(platform::ansiTextOf(namesThenDocument)));
     if (!m_bCapStatisticsReporting || !selection)
         return SetResult(OPOS_E_ILLEGAL);
 
