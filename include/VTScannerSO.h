@@ -45,7 +45,7 @@ enum VT_LONG {
     OPOS_E_NOEXIST = 109,    /* The firmware file does not exist. */
     OPOS_E_FAILURE = 111,    /* The scanner refused, the port failed, or an internal error. */
     OPOS_E_TIMEOUT = 112,    /* No reply in time, or a claim that did not connect. */
-    OPOS_E_BUSY = 113,       /* A firmware update runs, or the call would wait for its own thread. */
+    OPOS_E_BUSY = 113,       /* An update runs, the dialog is up, or the statistics callback called. */
     OPOS_E_EXTENDED = 114    /* See PIDX_ResultCodeExtended. */
 };
 
@@ -173,8 +173,9 @@ typedef void(WINAPI* StatusEventFP)(long status);
 /* Kept, but never called. */
 typedef void(WINAPI* DirectIOFP)(long eventNumber, long* data, BSTR* string);
 
-/* Called once per scan, on the thread that reads the scanner: return soon. From here a call that talks to
- * the scanner, opens, claims, releases or closes gives OPOS_E_BUSY. The result is not used.
+/* Called once per scan or no-read, on the thread that parses the scanner's data: return soon. From here a
+ * call that talks to the scanner, opens, claims, releases or closes gives OPOS_E_BUSY, and
+ * ScannerReleaseInstance does nothing. The result is not used.
  */
 typedef bool(WINAPI* UpdateStatisticsFP)(int kind);
 
@@ -192,9 +193,11 @@ void Set_UpdateStatisticsFP(UpdateStatisticsFP callback);
  *   logFile              gets the start time put into its name
  *   fwDebugLevel         the flashing library's log level, 1 to 3; 0 leaves its logging alone
  *   fwDebugType          its log type, 0 to 2, of which 1 needs fwDebugFile; -1 leaves its logging alone
+ *   fwDebugFile          its log file
  *   fwProtocolFile       its protocol settings file, if any
- *   sdkDebugLevel        what goes to vireduvuzod.log: 1 (everything) to 5 (fatal errors), 0 nothing
- *   devicePollFrequency  milliseconds between searches for a lost scanner, 250 to 10000; else 2000
+ *   sdkDebugLevel        what goes to vireduvuzod.log: 1 (everything) to 5 (fatal errors), 0 a heading only
+ *   devicePollFrequency  milliseconds between searches for a lost scanner, at most 10000; a value
+ *                        below 250 is passed over, and the default is 2000
  */
 void ScannerInit(int appType, const char* debugType, const char* logFile, const char* fwDebugLevel,
                  const char* fwDebugType, const char* fwDebugFile, const char* fwProtocolFile,
@@ -222,7 +225,9 @@ long ScannerGetOpenResult(void);
 /* 1 while open, and then the result codes read as after a second open; else 0. */
 long ScannerGetDeviceOpenStatus(void);
 
-/* Connects to the scanner and leaves it disabled. The time-out is in milliseconds; 0 is no limit. */
+/* Connects to the scanner and leaves it disabled. The time-out is in milliseconds and bounds the one
+ * attempt that is made; 0 is no limit.
+ */
 long ScannerClaimDevice(long timeout);
 
 /* Cancels a firmware update, drops the queued events, enables the scanner and disconnects from it. */
@@ -265,7 +270,7 @@ long ScannerClearOutput(void);
 long ScannerCheckHealth(long level);
 
 /* Needs a claim. On entry *data is the size of the buffer in bytes; after a success it is the number of bytes
- * written, but for VT_DIO_COMMAND_TIMEOUT. What does not fit is cut off. Gives -1 unless the host is flat.
+ * written, but for VT_DIO_COMMAND_TIMEOUT. What does not fit is cut off. Gives -1 to an automation host.
  *   VT_DIO_IMAGE_...        captures an image into the buffer, which must be twice the image's size
  *   VT_DIO_MENU_COMMAND     sends the command in the buffer, of six characters or more and without ';' or a
  *                           final '.', and puts the reply there, a refusal too. For IMGSHP the reply is the
