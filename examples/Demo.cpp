@@ -1,7 +1,7 @@
 // demo [PORT [FIRMWARE-FILE]]
 //
 // Takes the example till through a short day. Without arguments the scanner is simulated. With a port, such
-// as COM3 or HID1, it is a real one, and its firmware is updated only if a file is named.
+// as COM3 or HID1, it is a real imager, and its firmware is updated only if a file is named.
 #include "examples/StageHand.h"
 #include "examples/Till.h"
 

@@ -74,7 +74,8 @@ std::string photograph(std::string_view digits)
 
 } // namespace
 
-StageHand::StageHand(HMODULE library) : scanner{machine.plug(sim::Link::UsbSerial)}
+StageHand::StageHand(HMODULE library)
+    : scanner{machine.plug(sim::Link::UsbSerial, {.serialNumber = "24073B0042"})}
 {
     machine.attach(library);
     scanner.setImage(photograph(basket.front().data));
