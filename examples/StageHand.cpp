@@ -75,7 +75,7 @@ std::string photograph(std::string_view digits)
 } // namespace
 
 StageHand::StageHand(HMODULE library)
-    : scanner{machine.plug(sim::Link::UsbSerial, {.serialNumber = "24073B0042"})}
+    : scanner{machine.plug(sim::Link::UsbSerial, {.serialNumber = "DEMO-0001"})}
 {
     machine.attach(library);
     scanner.setImage(photograph(basket.front().data));

@@ -4,7 +4,7 @@
 //     machine.attach(library);
 //     sim::Scanner& scanner = machine.plug(sim::Link::Rs232, {.baudRate = 9600});
 //     ...
-//     scanner.scan("4006381333931", sim::ean13);
+//     scanner.scan("2012345678903", sim::ean13);
 #pragma once
 
 #include "platform/Registry.h"

@@ -92,15 +92,15 @@ struct Profile {
     bool bootMode = false;
     bool imager = true;
 
-    std::string name = "VX410";
-    std::string description = "Vantorell VX410 Imager";
+    std::string name = "Quorl";
+    std::string description = "Vantorell Quorl Imager";
     std::string serialNumber = uniqueSerialNumber();
     FirmwareVersion application{"VA000410", "4.2.17", "Mar 14 2024", "09:26:53"};
     FirmwareVersion boot{"VB000410", "1.0.3", "Jun 21 2022", "16:05:41"};
     int flashType = 3; // Told through P_INFO only.
 
     Hub hub = Hub::None;
-    std::vector<HubDevice> hubDevices{{"01", "VX520"}, {"02", "VX530"}};
+    std::vector<HubDevice> hubDevices{{"01", "Nembi"}, {"02", "Ostuv"}};
 
     // On Rs232 and OtherSerial nothing intelligible passes at other settings. A port starts at 9600 8N1.
     std::uint32_t baudRate = 115200;

@@ -15,7 +15,7 @@ TEST_P(EveryLinkTest, AScannerServesATillFromOpenToClose)
     init();
     // The automatic search leaves the ports of other drivers alone.
     ASSERT_OK(GetParam() == Link::OtherSerial ? open({.autoDetect = "false", .port = "COM12"}) : open());
-    EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell VX410 Imager, " + scanner.profile().serialNumber);
+    EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell Quorl Imager, " + scanner.profile().serialNumber);
     EXPECT_FALSE(scanner.port().isOpen());
 
     scanner.clearRecord();

@@ -69,8 +69,8 @@ TEST_P(DataCollectionOn, AFoundScannerDeliversScansAndRepliesAndIsLeftAsItWas)
 
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(scanner->port().inWrapperMode(), GetParam().filterDriver);
-    ASSERT_TRUE(scanner->scan("4006381333931"));
-    EXPECT_TRUE(received({EDT_BARCODE, "4006381333931"}));
+    ASSERT_TRUE(scanner->scan("2012345678903"));
+    EXPECT_TRUE(received({EDT_BARCODE, "2012345678903"}));
     EXPECT_EQ(collection.sendMenuCmdAsync("\x16M\rOPSADM?."), DC_OK);
     EXPECT_TRUE(received({EDT_MENU_RESPONSE, "OPSADM0\x06."}));
 

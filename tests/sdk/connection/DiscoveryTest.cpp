@@ -145,7 +145,7 @@ std::vector<Model> models()
          ARCH_TORVI_R1,
          0,
          "115200 8N1",
-         "#01=VX520;#02=VX530;"},
+         "#01=Nembi;#02=Ostuv;"},
         {"UsbSerial",
          Link::UsbSerial,
          {.architecture = Architecture::Kavu, .flashType = 5, .ack = true},
@@ -161,7 +161,7 @@ std::vector<Model> models()
          ARCH_TORVI_R2,
          3,
          "",
-         "01=VX520;02=VX530;"},
+         "01=Nembi;02=Ostuv;"},
         {"OtherSerial",
          Link::OtherSerial,
          {.architecture = Architecture::Qpd, .baudRate = 9600},
@@ -380,7 +380,7 @@ TEST_F(Discovery, CopiesACompositeScannerToItsOtherInterfacesWithoutAskingAgain)
         const CDevice& device = *devices[i];
         EXPECT_EQ(std::tuple(device.interfaceType, device.interfaceUsage, device.product->terminalId),
                   expected[i]);
-        EXPECT_EQ(hubDevicesOf(*device.product), "01=VX520;02=VX530;");
+        EXPECT_EQ(hubDevicesOf(*device.product), "01=Nembi;02=Ostuv;");
     }
     EXPECT_EQ(lineOf(*devices[3]), "115200 8N1");
 }
@@ -414,10 +414,10 @@ TEST_F(Discovery, SweepsOnPastSettingsThatThePortOrAMenuCommandDoesNotTake)
 TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
 {
     askLittle();
-    const std::string hid = machine.plug(Link::Hid, {.name = "VX900"}).port().name();
+    const std::string hid = machine.plug(Link::Hid, {.name = "Drevl"}).port().name();
     const std::string hidPos = machine.plug(Link::HidPos).port().name();
     const std::string keyboard = machine.plug(Link::HidKeyboard).port().name();
-    machine.plug(Link::Rs232, {.name = "VX900"});
+    machine.plug(Link::Rs232, {.name = "Drevl"});
     machine.plug(Link::Rs232).port().setModemLines(MS_RLSD_ON);
     machine.plug(Link::OtherSerial).port().setModemLines(0);
     ASSERT_THAT(find(), ElementsAre(hid, keyboard, hidPos, "COM3", "COM4", "COM5"));
@@ -444,7 +444,7 @@ TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
          {"COM5", keyboard}},
         {[&] { settings.usages = {EIU_HID_POS}; }, {hidPos}},
         {[&] {
-             settings.namedProducts = {"VX", "vx900"};
+             settings.namedProducts = {"VX", "drevl"};
          },
          {hid, "COM3"}},
         {[&] {

@@ -82,10 +82,10 @@ TEST_P(DataProcessorOn, BarcodesImagesAndLongCommandsTravel)
 
     const std::string image = sim::sampleBytes(100000);
     scanner->setImage(image);
-    scanner->scan("4006381333931", sim::ean13);
+    scanner->scan("2012345678903", sim::ean13);
     EXPECT_EQ(processor->sendMsgAsync(command("IMGSHP"), err), DP_OK);
     EXPECT_THAT(recorder.take(3),
-                ElementsAre("barcode 100 E0 4006381333931", "image 6 " + image, StartsWith("reply IMGSHP")));
+                ElementsAre("barcode 100 E0 2012345678903", "image 6 " + image, StartsWith("reply IMGSHP")));
 }
 
 TEST_P(DataProcessorOn, MessagesFromManyThreadsReachThePortWhole)

@@ -49,9 +49,9 @@ TEST_F(DeviceInfoFetcher, CachesEachReplyUnderItsWholeQuestionButNeverASilence)
 
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(cachingFetcher.getSerialNum({}), scanner.profile().serialNumber);
-        EXPECT_EQ(cachingFetcher.getProductName({}), "VX410");
-        EXPECT_EQ(cachingFetcher.getProductDescription({}), "Vantorell VX410 Imager");
-        EXPECT_EQ(cachingFetcher.getProductName("02"), "VX530");
+        EXPECT_EQ(cachingFetcher.getProductName({}), "Quorl");
+        EXPECT_EQ(cachingFetcher.getProductDescription({}), "Vantorell Quorl Imager");
+        EXPECT_EQ(cachingFetcher.getProductName("02"), "Ostuv");
     }
     EXPECT_THAT(scanner.commands(), ElementsAre("SERNUM?!", "P_NAME?!", "P_NAME?!", ":02:P_NAME?!"));
     EXPECT_EQ(portInfo.readRetries, 2);
@@ -60,7 +60,7 @@ TEST_F(DeviceInfoFetcher, CachesEachReplyUnderItsWholeQuestionButNeverASilence)
 TEST_F(DeviceInfoFetcher, AsksForTheNameWithoutTheQuestionMarkWhenThatIsRefused)
 {
     open().answer("P_NAME?", sim::Answer::Enq);
-    EXPECT_EQ(fetcher.getProductName({}), "VX410");
+    EXPECT_EQ(fetcher.getProductName({}), "Quorl");
 }
 
 TEST_F(DeviceInfoFetcher, SplitsTheBuildStampOnlyWhereItHasEnoughWords)

@@ -108,7 +108,7 @@ TEST_F(DeviceInfoFiller, AsksOnlyForNameAndSerialNumberAtTheQuickLevel)
     ASSERT_TRUE(fill(quickInfoLevel));
     EXPECT_THAT(scanner.commands(), ElementsAre("P_NAME?!", "SERNUM?!"));
     EXPECT_EQ(device.product->productType, PT_NONE);
-    EXPECT_EQ(device.product->productName, "VX410");
+    EXPECT_EQ(device.product->productName, "Quorl");
     EXPECT_EQ(device.product->serialNumber, scanner.profile().serialNumber);
 }
 

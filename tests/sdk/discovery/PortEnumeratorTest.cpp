@@ -63,7 +63,7 @@ TEST_F(PortEnumerator, DescribesOnlyPortsWithAComNumber)
     std::vector<std::string> descriptions;
     EXPECT_TRUE(ports.enumerateComWithDescription(names, descriptions));
     EXPECT_THAT(names, ElementsAre("COM5"));
-    EXPECT_THAT(descriptions, ElementsAre("Vantorell VX410 Imager"));
+    EXPECT_THAT(descriptions, ElementsAre("Vantorell Quorl Imager"));
 
     machine.fail({.call = "SetupDiGetClassDevsW"});
     EXPECT_FALSE(ports.enumerateComWithDescription(names, descriptions));

@@ -25,10 +25,10 @@ TEST_F(UsbHidDeviceFactory, TellsTheUsageByCollectionThenByNameThenByTerminalId)
         InterfaceUsage usage;
     } cases[] = {
         {{.link = Link::HidManagement}, "124", EIU_VEK},
-        {{.link = Link::Hid, .product = "VX410 vek"}, "124", EIU_VEK},
-        {{.link = Link::Hid, .product = "VX410 Boot-Vek"}, "124", EIU_LOB},
+        {{.link = Link::Hid, .product = "Quorl vek"}, "124", EIU_VEK},
+        {{.link = Link::Hid, .product = "Quorl Boot-Vek"}, "124", EIU_LOB},
         {{.link = Link::HidPos}, "131", EIU_HID_POS},
-        {{.link = Link::Hid, .product = "VX410 HID POS"}, "131", EIU_LOB},
+        {{.link = Link::Hid, .product = "Quorl HID POS"}, "131", EIU_LOB},
         {{.link = Link::Hid}, "124", EIU_HID_POS},
         {{.link = Link::Hid}, "7", EIU_LOB},
     };
@@ -86,7 +86,7 @@ TEST_F(UsbHidDeviceFactory, VerifiesACopyOnItsOwnInterfaceUnlessToldNotTo)
     EXPECT_THAT(scanner.commands(), testing::IsEmpty());
 
     ASSERT_EQ(factory.copyDevice(&source, &copy, false), DFR_CREATED);
-    EXPECT_EQ(summary(copy), std::tuple(scanner.port().name(), "VX410", 131));
+    EXPECT_EQ(summary(copy), std::tuple(scanner.port().name(), "Quorl", 131));
     EXPECT_EQ(source.product->terminalId, -1);
 
     scanner.port().holdOpen();
