@@ -316,4 +316,19 @@ TEST_F(FirmwareTest, AnAutomationHostsNewClaimStillKnowsWhereToLookAfterALoss)
     EXPECT_TRUE(becomes(PIDX_PowerState, OPOS_PS_ONLINE));
 }
 
+TEST_F(FirmwareTest, AnAutomationHostThatReleasesBeforeTheFinalStatusIsNotClaimedForAgain)
+{
+    sim::Scanner& scanner = start(Link::Rs232, {}, {.appType = VT_APP_AUTOMATION});
+    ASSERT_OK(set(PIDX_FreezeEvents, 1));
+    ASSERT_OK(update());
+    ASSERT_TRUE(becomes(PIDX_State, OPOS_S_IDLE));
+
+    // The final status is now on its way, and meets the release at one stage or another.
+    ASSERT_OK(set(PIDX_FreezeEvents, 0));
+    ASSERT_OK(so->ScannerReleaseDevice());
+    Sleep(momentMs);
+    EXPECT_EQ(get(PIDX_Claimed), 0);
+    EXPECT_FALSE(scanner.port().isOpen());
+}
+
 } // namespace

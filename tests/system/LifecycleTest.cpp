@@ -100,6 +100,23 @@ TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
     EXPECT_EQ(so->ScannerGetDeviceOpenStatus(), 0);
 }
 
+TEST_F(LifecycleTest, AnAutomationHostsClaimWithZeroTakesItsLimitFromTheDeviceKey)
+{
+    sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
+    const auto key = machine.key(R"(SOFTWARE\OLEforRetail\ServiceOPOS\Scanner\Till)");
+    init({.appType = VT_APP_AUTOMATION});
+    ASSERT_OK(open());
+
+    const std::pair<const char*, long> cases[] = {
+        {"50000", OPOS_E_TIMEOUT}, {"600000", OPOS_SUCCESS}, {"0", OPOS_SUCCESS}};
+    for (const auto& [limit, result] : cases) {
+        key.writeText("CLAIMTIMEOUT_0", limit);
+        scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(60000); });
+        EXPECT_EQ(so->ScannerClaimDevice(0), result) << limit;
+        so->ScannerReleaseDevice();
+    }
+}
+
 TEST_F(LifecycleTest, AFailedClaimLeavesTheDeviceReleased)
 {
     sim::Scanner& scanner = machine.plug(Link::Rs232);
