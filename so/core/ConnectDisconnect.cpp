@@ -66,6 +66,12 @@ public:
         return Report{EVENT_POWER_RESUME};
     }
 
+    bool HasLoss()
+    {
+        const platform::LockGuard guard{m_Lock};
+        return m_nLostConnection != 0;
+    }
+
     // False, and at once, when closed.
     bool Pause(std::uint32_t ms)
     {
@@ -171,6 +177,9 @@ void CConnectDisconnect::RestoreSettings()
     while (!turn.tryLock()) {
         if (!mailbox.Pause(turnRetryMs))
             return;
+        // A loss goes first: a command to a lost scanner keeps the turn for its whole time-out.
+        if (mailbox.HasLoss())
+            return mailbox.Post({EVENT_POWER_RESUME});
     }
     const platform::ScopeExit unlock{[&turn] { turn.unlock(); }};
     m_pZorva->SendTempCommands();

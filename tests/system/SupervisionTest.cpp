@@ -1,5 +1,7 @@
 #include "tests/system/SystemTest.h"
 
+#include <thread>
+
 namespace {
 
 using testing::ElementsAre;
@@ -126,6 +128,21 @@ TEST_P(SupervisionTest, AResumeLeavesADisabledScannerDisabled)
     ASSERT_OK(set(PIDX_DeviceEnabled, 0));
     suspendAndResume();
     EXPECT_TRUE(eventually([&] { return !scanner->isEnabled() && scanner->setting("OPSADM") == "1"; }));
+}
+
+TEST_P(SupervisionTest, ALossIsReportedWhileAResumeWaitsBehindACommand)
+{
+    setCommandTimeout("-1");
+    scanner->answer("C39ENA", sim::Answer::Nothing);
+    scanner->clearRecord();
+    const std::jthread host{[this] { directIo(VT_DIO_MENU_COMMAND, "C39ENA?"); }};
+    const platform::ScopeExit timeOut{[this] { machine.advanceTicks(300000); }};
+    ASSERT_TRUE(scanner->waitUntilHeard("C39ENA"));
+    suspendAndResume();
+    ASSERT_TRUE(scanner->waitUntilHeard("DECHDR1"));
+
+    scanner->unplug();
+    EXPECT_THAT(awaitEvents(1), ElementsAre("status 2004"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, SupervisionTest,
