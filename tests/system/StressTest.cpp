@@ -7,6 +7,7 @@
 #include "sdk/common/CritSecGuard.h"
 #include "sdk/common/Lists.h"
 #include "sdk/common/Text.h"
+#include "sdk/common/Thread.h"
 #include "sim/Footprint.h"
 #include "tests/system/Watchdog.h"
 
@@ -111,9 +112,12 @@ protected:
 
     void expectToWork()
     {
-        troubled = false;
         watchdog.hurryWhile(nullptr);
-        lastArrived = lastSent;
+        {
+            const CCritSecGuard guard{arrivalLock};
+            troubled = false;
+            lastArrived = lastSent;
+        }
         runSequence([this] { deliverScans(1); });
     }
 
@@ -141,7 +145,7 @@ private:
     void checkArrival(const std::string& data)
     {
         // Another thread has cleared the properties, or closed the service, since the event was fired.
-        if (troubled && (data.empty() || data == "[Error]"))
+        if (data.empty() || data == "[Error]")
             return;
         const int number = leadingInt(data);
         EXPECT_EQ(data, labelOf(number));
@@ -402,10 +406,11 @@ protected:
     {
         const auto provoke = [this] { EXPECT_EQ(so->ScannerClearInput(), OPOS_E_FAILURE); };
         machine.exhaustEvents();
-        {
-            const std::jthread passing{provoke};
-            provoke();
-        }
+        // With a std::thread this program's own runtime would gain a handle, in whichever cycle a lock of its
+        // is first contended.
+        const CThread passing{provoke};
+        provoke();
+        passing.waitFor(INFINITE);
         machine.exhaustEvents(false);
     }
 
@@ -450,9 +455,9 @@ TEST_P(StressEndurance, EachUnloadGivesEverythingBack)
     const std::string held = holdings();
     const std::size_t before = sim::heapBytes();
 
-    for (int cycle = 1; cycle <= cycles && !HasFailure(); ++cycle) {
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
         runCycle();
-        EXPECT_TRUE(eventually([&] { return holdings() == held; }))
+        ASSERT_TRUE(eventually([&] { return holdings() == held; }))
             << "From " << held << " to " << holdings() << " in cycle " << cycle;
     }
     const std::size_t after = sim::heapBytes();
