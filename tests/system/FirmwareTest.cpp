@@ -39,7 +39,6 @@ protected:
     sim::Scanner& startFlashOfARestartingScanner()
     {
         sim::Scanner& scanner = start(Link::Hid);
-        awaitMonitors(Link::Hid);
         library.setScript({.progress = {500}, .holdAfter = 1});
         const DebuggerOutput output;
 

@@ -11,7 +11,6 @@ protected:
     void SetUp() override
     {
         scanner = &start(GetParam());
-        awaitMonitors(GetParam());
     }
 
     // The scanner forgets its settings meanwhile, and the record holds only what it is told afterwards.
@@ -49,7 +48,6 @@ TEST_P(SupervisionTest, ALostScannerIsFoundAgainAndServesAfterANewClaim)
 
     setCommandTimeout("0");
     reclaim();
-    awaitMonitors(GetParam());
     EXPECT_EQ(get(PIDX_State), OPOS_S_IDLE);
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));
     scan(*scanner, "A");

@@ -121,13 +121,6 @@ void SystemTest::scan(sim::Scanner& scanner, std::string_view data, sim::Symbolo
     ASSERT_TRUE(eventually([&] { return goodScans > before; })) << "The scan did not arrive";
 }
 
-void SystemTest::awaitMonitors(sim::Link link) const
-{
-    ASSERT_TRUE(machine.waitForWindow("dataCollectionPowerMonitorWindow"));
-    ASSERT_TRUE(
-        machine.waitForWindow(link == sim::Link::Hid ? "disconnectWindow" : "connectionPowerMonitorWindow"));
-}
-
 SystemTest::Events SystemTest::awaitEvents(std::size_t count) const
 {
     EXPECT_TRUE(eventually([&] { return returned >= count; })) << "Waited for " << count << " events";

@@ -113,9 +113,6 @@ protected:
         EXPECT_OK(directIo(VT_DIO_COMMAND_TIMEOUT, ms).result);
     }
 
-    // The library begins to listen for power and device broadcasts a little after a claim has returned.
-    void awaitMonitors(sim::Link link) const;
-
     // The callbacks that have begun, in order: "data <ScanData>", "status <status>" and
     // "error <result> <extended result> <locus> <proposed response>".
     Events events() const { return begun.get(); }
