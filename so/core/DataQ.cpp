@@ -108,18 +108,24 @@ void CDataQ::ThreadRoutine()
     }
 }
 
+// One ring serves both the head and the notice. It comes after the lock, which the core's thread wants next.
 void CDataQ::OfferHead(const DebugSource& log, const char* frozenText, const char* disabledText)
 {
-    const CCritSecGuard guard{m_csList};
-    if (m_Events.empty() || m_bPaused)
-        return;
-
-    if (IsHeadDeliverable()) {
-        ++m_nAttempts;
-        PostMessageW(m_hWindow, WM_COMMAND, eventCommandId, 0);
-    } else if (const char* reason = m_bFreezeEvents ? frozenText : disabledText) {
-        log(reason);
+    HWND window = nullptr;
+    bool deliverable = false;
+    {
+        const CCritSecGuard guard{m_csList};
+        deliverable = IsHeadDeliverable();
+        const char* const reason = m_bFreezeEvents ? frozenText : disabledText;
+        if (deliverable)
+            ++m_nAttempts;
+        else if (reason && !m_Events.empty() && !m_bPaused)
+            log(reason);
+        if (deliverable || m_bNoticeDue)
+            window = m_hWindow;
     }
+    if (window)
+        PostMessageW(window, WM_COMMAND, deliverable ? eventCommandId : m_nNoticeCommandId, 0);
 }
 
 bool CDataQ::IsHeadDeliverable() const
@@ -198,11 +204,9 @@ void CDataQ::AddToTail(std::unique_ptr<COPOSEvent> event)
     m_Events.push_back(std::move(event));
     if (isData) {
         ++m_nDataCount;
-        if (!std::exchange(m_bNoticeDue, true))
-            PostMessageW(m_hWindow, WM_COMMAND, m_nNoticeCommandId, 0);
+        m_bNoticeDue = true;
     }
     m_Logger.Log("DataQ.AddToTail(): ", "pEvent added to theQ");
-    Release();
 }
 
 void CDataQ::AddToHead(std::unique_ptr<COPOSEvent> event)
@@ -219,15 +223,20 @@ void CDataQ::PostEvent(std::unique_ptr<COPOSEvent> event)
 
 bool CDataQ::AddBarcode(std::unique_ptr<CDataEvent> event, const DebugSource& log)
 {
-    const CCritSecGuard guard{m_csList};
-    if (!AcceptsEvents(log))
-        return false;
+    {
+        const CCritSecGuard guard{m_csList};
+        if (!AcceptsEvents(log))
+            return false;
 
-    event->m_bForDialog = m_bPostDirectly;
-    if (m_bPostDirectly)
-        PostEvent(std::move(event));
-    else
+        event->m_bForDialog = m_bPostDirectly;
+        if (m_bPostDirectly) {
+            PostEvent(std::move(event));
+            return true;
+        }
         AddToTail(std::move(event));
+    }
+    // After the lock, or the delivery thread would wake only to wait for it.
+    Release();
     return true;
 }
 
@@ -244,6 +253,7 @@ bool CDataQ::AddToQ(long internalError)
                                                 m_Events.size() + 1));
     }
     AddToTail(std::make_unique<CErrorEvent>(internalError, OPOS_EL_INPUT, OPOS_ER_CLEAR, 0));
+    Release();
     return true;
 }
 
@@ -269,6 +279,7 @@ void CDataQ::ProcessSUE(long status)
         return;
     m_nLastStatus = status;
     AddToTail(std::make_unique<CStatusUpdateEvent>(status));
+    Release();
 }
 
 void CDataQ::ClearInput()

@@ -99,7 +99,7 @@ private:
     void ThreadRoutine();
     void OfferHead(const DebugSource& log, const char* frozenText, const char* disabledText);
 
-    // The caller holds the lock.
+    // The caller holds the lock, and follows AddToTail with a Release.
     bool AcceptsEvents(const DebugSource& log) const;
     void AddToTail(std::unique_ptr<COPOSEvent> event);
     void AddToHead(std::unique_ptr<COPOSEvent> event);
