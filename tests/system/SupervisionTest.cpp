@@ -8,10 +8,7 @@ using testing::ElementsAre;
 
 class SupervisionTest : public SystemTestWith<sim::Link> {
 protected:
-    void SetUp() override
-    {
-        scanner = &start(GetParam());
-    }
+    void SetUp() override { scanner = &start(GetParam()); }
 
     // The scanner forgets its settings meanwhile, and the record holds only what it is told afterwards.
     void suspendAndResume()
