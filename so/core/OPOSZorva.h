@@ -94,7 +94,8 @@ public:
     void OutdateReports() { ++m_nConnectionNumber; }
 
     // Held to open, claim, release, close or exchange a command with the scanner, so that these take turns.
-    // It comes before every other lock. Neither the SDK's data thread nor the firmware worker ever takes it.
+    // Only the automation objects' life-cycle lock comes before it. Neither the SDK's data thread nor the
+    // firmware worker ever takes it.
     platform::CriticalSection& TurnLock() { return m_csTurn; }
 
     // Keeps the supervisor and the firmware worker from using the connection at the same time.

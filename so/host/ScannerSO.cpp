@@ -5,8 +5,9 @@
 
 namespace {
 
-// Objects in different apartments take turns to come, open, close and go. No host code runs under this lock,
-// which is taken before any of the core's.
+// Objects in different apartments take turns to come, open, close and go. This lock is taken before any of
+// the core's, and no host code runs on the thread that holds it. That thread may wait, for a bounded time,
+// for the core's thread, which may be inside an event handler.
 constinit platform::StaticLock lifeCycleLock;
 constinit unsigned liveObjects = 0;
 
