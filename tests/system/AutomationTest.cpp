@@ -262,7 +262,9 @@ TEST_F(AutomationTest, TheFactoryServesItsOwnClassAndALockKeepsTheLibrary)
     factory->LockServer(TRUE);
     factory->Release();
     EXPECT_EQ(callEntry("DllCanUnloadNow"), S_FALSE);
+    ASSERT_EQ(callEntry("DllGetClassObject", &scannerClass, &IID_IClassFactory, &factory), S_OK);
     factory->LockServer(FALSE);
+    factory->Release();
 }
 
 TEST_F(AutomationTest, TheMethodsHaveTheIdentifiersOneToTwentyThree)
@@ -376,6 +378,7 @@ TEST_F(AutomationTest, EventsGoToTheControlObjectOfTheOpenThatSucceeded)
     ASSERT_TRUE(scanner.scan("second"));
     EXPECT_TRUE(pumpUntil([&] { return arrived; }));
     EXPECT_EQ(control.events.size(), 1u);
+    other.onData = nullptr;
 }
 
 TEST_F(AutomationTest, ASecondObjectLeavesAnOpenServiceAlone)

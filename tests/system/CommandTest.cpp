@@ -95,8 +95,10 @@ TEST_F(CommandTest, EachCallTellsARefusalFromSilence)
 
 TEST_F(CommandTest, ASlowReplyCountsOnceTheTimeoutIsLongAgainEvenAcrossATickWrap)
 {
-    sim::Scanner& scanner = start();
+    // So short a time-out in the device key is raised to the lower limit.
+    sim::Scanner& scanner = start(sim::Link::Rs232, {}, {}, {.commandTimeout = "1"});
     scanner.delayOutput(150ms);
+    EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
     for (const char* timeout : {"-1", "2147483647", "0"}) {
         setCommandTimeout("1");
         setCommandTimeout(timeout);

@@ -70,8 +70,7 @@ TEST_F(LifecycleTest, ANamedPortChoosesAmongScanners)
     const std::pair<const char*, std::string> cases[]{
         {"COM104", std::string(31, 'x')}, {"HID1", "Hid"}, {"COM3", "Third"}};
     for (const auto& [port, name] : cases) {
-        // So short a time-out is raised to the lower limit.
-        ASSERT_OK(open({.autoDetect = "False", .port = port, .commandTimeout = "1"}));
+        ASSERT_OK(open({.autoDetect = "False", .port = port}));
         EXPECT_OK(so->ScannerCloseService());
         EXPECT_EQ(text(PIDX_DeviceName), name);
     }

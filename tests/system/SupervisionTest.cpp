@@ -70,7 +70,7 @@ TEST_P(SupervisionTest, AReleaseEndsTheSearchForALostScanner)
     ASSERT_OK(so->ScannerCloseService());
     ASSERT_OK(open());
     claimAndEnable();
-    EXPECT_THAT(events(), ElementsAre("status 2004"));
+    EXPECT_THAT(settledEvents(1), ElementsAre("status 2004"));
 }
 
 TEST_P(SupervisionTest, QuickNewClaimsAreNoLoss)
