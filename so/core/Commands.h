@@ -21,8 +21,6 @@ inline constexpr std::array<std::string_view, 6> sequenceReplies{
 inline constexpr std::string_view autoDisableOn = "OPSADM1!";
 inline constexpr std::string_view autoDisableOff = "OPSADM0!";
 
-inline constexpr std::size_t tagLength = 6;
-
 inline bool IsSequence(std::string_view command)
 {
     return command == enableSequence || command == disableSequence;

@@ -3,6 +3,7 @@
 
 #include "platform/Bstr.h"
 #include "platform/Module.h"
+#include "sdk/menu/Menu.h"
 #include "so/core/Commands.h"
 #include "so/core/Resource.h"
 
@@ -190,7 +191,7 @@ long CScannerMgr::RunDirectIO(long command, long* data, BSTR* string)
         return DIOGetImage(command, *data, *string);
 
     const std::string text = platform::ansiTextOf(*string);
-    if (contains(text, ";") || WithoutAddress(text).size() < tagLength)
+    if (contains(text, ";") || WithoutAddress(text).size() < menuTagLength)
         return OPOS_E_ILLEGAL;
     const long result = IsImageShipCommand(text) ? DIOGetImage(command, *data, *string)
                                                  : PassThrough(text + '.', *data, *string);
