@@ -8,6 +8,7 @@ using Type = COPOSEvent::Type;
 namespace {
 
 constexpr std::uint32_t shutdownWaitMs = 510;
+constexpr std::uint32_t dialogCallWaitMs = 1000;
 constexpr long firmwareComplete = OPOS_SUE_UF_PROGRESS + 100;
 
 // Every firmware update begins and ends with one of these, so it may follow its like from the update before.
@@ -64,7 +65,6 @@ void CDataQ::Shutdown()
         m_hWindow = nullptr;
         ++m_nClaim;
         m_Events.clear();
-        m_DirectEvents.clear();
         m_nDataCount = 0;
         m_nAttempts = 0;
         m_bNoticeDue = m_bPaused = m_bStatusBehind = false;
@@ -145,8 +145,6 @@ std::unique_ptr<COPOSEvent> CDataQ::TakeNext()
     if (m_bNoticeDue) {
         event = std::make_unique<COPOSEvent>();
         m_bNoticeDue = false;
-    } else if (!m_DirectEvents.empty()) {
-        event = PopFront(m_DirectEvents);
     } else {
         event = TakeHead();
     }
@@ -215,28 +213,41 @@ void CDataQ::AddToHead(std::unique_ptr<COPOSEvent> event)
     m_Logger.Log("DataQ.AddToHead(): ", "pError added to theQ");
 }
 
-void CDataQ::PostEvent(std::unique_ptr<COPOSEvent> event)
+// The caller has counted the barcode among those on their way to the sink.
+void CDataQ::PostEvent(CDataEvent& event, const DialogSink& toDialog)
 {
-    m_DirectEvents.push_back(std::move(event));
-    PostMessageW(m_hWindow, WM_COMMAND, eventCommandId, 0);
+    const platform::ScopeExit arrived{[this] {
+        const CCritSecGuard guard{m_csList};
+        if (--m_nDialogCalls == 0)
+            m_DialogCallsEnded.notifyAll();
+    }};
+    event.m_bForDialog = true;
+    toDialog(event);
 }
 
 bool CDataQ::AddBarcode(std::unique_ptr<CDataEvent> event, const DebugSource& log)
 {
+    std::unique_ptr<CDataEvent> forDialog;
+    DialogSink toDialog;
     {
         const CCritSecGuard guard{m_csList};
         if (!AcceptsEvents(log))
             return false;
 
-        event->m_bForDialog = m_bPostDirectly;
         if (m_bPostDirectly) {
-            PostEvent(std::move(event));
-            return true;
+            forDialog = std::move(event);
+            toDialog = m_ToDialog;
+            ++m_nDialogCalls;
+        } else {
+            AddToTail(std::move(event));
         }
-        AddToTail(std::move(event));
     }
-    // After the lock, or the delivery thread would wake only to wait for it.
-    Release();
+    // After the lock: the sink takes locks that come before it, and the delivery thread would wake only to
+    // wait for it.
+    if (forDialog)
+        PostEvent(*forDialog, toDialog);
+    else
+        Release();
     return true;
 }
 
@@ -331,12 +342,14 @@ void CDataQ::SetPaused(bool paused)
     m_nAttempts = 0;
 }
 
-void CDataQ::SetPostDirectly(bool direct)
+void CDataQ::SetPostDirectly(DialogSink toDialog)
 {
     const CCritSecGuard guard{m_csList};
-    m_bPostDirectly = direct;
-    if (!direct) {
-        m_DirectEvents.clear();
+    m_bPostDirectly = static_cast<bool>(toDialog);
+    m_ToDialog = std::move(toDialog);
+    if (!m_bPostDirectly) {
+        // A barcode on its way would change the data properties after the dialog has gone.
+        m_DialogCallsEnded.wait(m_csList, dialogCallWaitMs, [this] { return m_nDialogCalls == 0; });
         Release();
     }
 }

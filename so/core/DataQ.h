@@ -7,6 +7,7 @@
 #include "so/core/VTLDbgBase.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 // The WM_COMMAND identifiers that the event window gets. Neither message carries anything: each only tells
@@ -72,8 +73,14 @@ public:
     // Nothing is delivered while the host handles an error event.
     void SetPaused(bool paused);
 
-    // While set, new barcodes bypass the list and go to the health-check dialog, and those in the list wait.
-    void SetPostDirectly(bool direct);
+    // Shows a barcode in the health-check dialog. It runs on the SDK's data thread, with no lock of the
+    // queue's.
+    using DialogSink = std::function<void(CDataEvent&)>;
+
+    // While a sink is set, new barcodes bypass the list and go to it, and those in the list wait. They need
+    // no help of the core's thread, which may be held up by the very event handler that shows the dialog. An
+    // empty sink ends this, once no barcode is on its way to the last one.
+    void SetPostDirectly(DialogSink toDialog);
 
     // State reads busy for the whole of a firmware update, whatever else happens. Its end makes it idle and
     // queues the final status, unless that is 0, in one step.
@@ -103,7 +110,7 @@ private:
     bool AcceptsEvents(const DebugSource& log) const;
     void AddToTail(std::unique_ptr<COPOSEvent> event);
     void AddToHead(std::unique_ptr<COPOSEvent> event);
-    void PostEvent(std::unique_ptr<COPOSEvent> event);
+    void PostEvent(CDataEvent& event, const DialogSink& toDialog);
     bool IsHeadDeliverable() const;
     std::unique_ptr<COPOSEvent> TakeHead();
 
@@ -117,7 +124,9 @@ private:
 
     mutable platform::CriticalSection m_csList;
     std::deque<std::unique_ptr<COPOSEvent>> m_Events;
-    std::deque<std::unique_ptr<COPOSEvent>> m_DirectEvents;
+    DialogSink m_ToDialog;
+    std::size_t m_nDialogCalls = 0; // Barcodes on their way to m_ToDialog.
+    platform::Condition m_DialogCallsEnded;
     HWND m_hWindow = nullptr; // Null while released.
     std::uint32_t m_nClaim = 0;
     std::size_t m_nAttempts = 0;

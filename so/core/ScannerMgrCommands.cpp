@@ -150,9 +150,12 @@ long CScannerMgr::CheckHealthInteractively()
     if (m_CommonSO.m_bInteractive.exchange(true))
         return SetResult(OPOS_E_BUSY);
 
-    queue->SetPostDirectly(true);
+    queue->SetPostDirectly([this](CDataEvent& event) {
+        const CCritSecGuard guard{m_csData};
+        ProcessBarcodeEventData(event);
+    });
     const platform::ScopeExit end{[&] {
-        queue->SetPostDirectly(false);
+        queue->SetPostDirectly(nullptr);
         m_CommonSO.m_bInteractive = false;
     }};
     const auto sendIfAutoDisable = [this](std::string_view command) {

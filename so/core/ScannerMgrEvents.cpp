@@ -123,7 +123,7 @@ void CScannerMgr::ApplyAutoDisable(const CScannerDataQ& queue, const COPOSEvent&
 void CScannerMgr::FireDataEvent(CScannerDataQ& queue, const CDataEvent& event)
 {
     Logger().Log("ScnrSO.FireDataEvent, ", "entered");
-    if (event.m_bForDialog || !queue.WhileCurrent(event, [&queue] { queue.SetDataEventEnabled(0); }))
+    if (!queue.WhileCurrent(event, [&queue] { queue.SetDataEventEnabled(0); }))
         return;
     const platform::ScopeExit goOn{[&queue] { queue.ReleaseStatusBehind(); }};
     CScannerWrapper::ScannerFireUpdateDataEvent(event.m_nStatus);

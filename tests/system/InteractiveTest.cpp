@@ -121,6 +121,24 @@ TEST_F(InteractiveTest, ScansGoToTheDialogSpelledOutAndNotToTheHost)
     EXPECT_EQ(awaitEvents(1), Events{"data sale"});
 }
 
+// The event thread shows the dialog, so it cannot be the one that brings the scans to it.
+TEST_F(InteractiveTest, AnEventHandlerMayShowTheDialog)
+{
+    sim::Scanner& scanner = start();
+    std::atomic<long> checked = -1;
+    onData.set([&] {
+        checked = checkHealth([&](const Operator& person) {
+            EXPECT_TRUE(scanner.scan("shown"));
+            person.expectToSee("shown");
+            person.click(Pass);
+        });
+    });
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(scanner, "sale");
+    EXPECT_THAT(awaitEvents(1), testing::ElementsAre("data sale"));
+    EXPECT_EQ(checked, OPOS_SUCCESS);
+}
+
 TEST_F(InteractiveTest, ScansAroundTheOpeningAndClosingNeverReachAFrozenHost)
 {
     sim::Scanner& scanner = start();
