@@ -4,6 +4,7 @@
 #include "platform/Bstr.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -85,10 +86,23 @@ void* DispatchArguments::nextReference(VARTYPE type)
     if (argument.vt & VT_BYREF)
         throw Mismatch{DISP_E_TYPEMISMATCH, index};
 
-    // A caller's variable takes the new type, so that it can take the method's answer too.
-    const bool isVariable = &argument != &arguments[index];
-    VARIANT& target = coerce(argument, isVariable ? argument : slots[index].value, type);
+    // A caller's variable takes the new type along with the method's answer, and is left alone if a later
+    // argument refuses the call.
+    Slot& slot = slots[index];
+    if (&argument != &arguments[index])
+        slot.variable = &argument;
+    VARIANT& target = coerce(argument, slot.value, type);
     return type == VT_BSTR ? static_cast<void*>(&target.bstrVal) : &target.lVal;
+}
+
+void DispatchArguments::giveBack()
+{
+    for (Slot& slot : slots) {
+        if (!slot.variable)
+            continue;
+        VariantClear(slot.variable);
+        *slot.variable = std::exchange(slot.value, VARIANT{});
+    }
 }
 
 template <>
@@ -221,6 +235,7 @@ HRESULT DispatchObject::call(const DispatchMethod& method, const DISPPARAMS& giv
     try {
         DispatchArguments arguments{given};
         VARIANT answer = method.call(*this, arguments);
+        arguments.giveBack();
         if (result)
             *result = answer;
         else

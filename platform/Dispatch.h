@@ -36,6 +36,9 @@ public:
     template <typename Parameter>
     Parameter next();
 
+    // Hands what the method wrote to the callers' variables. Only a method that has run may change them.
+    void giveBack();
+
 private:
     // Holds what was made from one argument.
     struct Slot {
@@ -46,6 +49,7 @@ private:
 
         VARIANT value{};
         std::string text;
+        VARIANT* variable = nullptr; // The caller's, which takes the value once the method has run.
     };
 
     VARIANT& take();

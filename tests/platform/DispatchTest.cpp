@@ -172,17 +172,21 @@ TEST_F(DispatchTest, WrongCallsGiveTheUsualErrors)
     EXPECT_EQ(invoke(Throw, {}), E_FAIL);
 
     short narrow = 0;
+    VARIANT variable = variant(VT_I2, 7);
     const std::tuple<DISPID, std::vector<VARIANT>, UINT> mismatches[]{
         {Subtract, {toVariant(word.get()), one}, 1},
         {Subtract, {one, variant(VT_NULL)}, 0},
         {Subtract, {one, variant(VT_BYREF | VT_I4)}, 0},
         {Describe, {one, one}, 0},
         {Append, {variant(VT_BYREF | VT_I2, reinterpret_cast<LONG_PTR>(&narrow)), one}, 1},
+        {Append, {referenceTo(variable), variant(VT_NULL)}, 0},
     };
     for (const auto& [id, arguments, index] : mismatches) {
         EXPECT_EQ(invoke(id, arguments), DISP_E_TYPEMISMATCH);
         EXPECT_EQ(wrongArgument, index);
     }
+    EXPECT_EQ(variable.vt, VT_I2) << "A refused call changed the caller's variable";
+    EXPECT_EQ(variable.iVal, 7);
 }
 
 TEST_F(DispatchTest, AnObjectReleasedDuringAMethodLastsUntilItReturns)
