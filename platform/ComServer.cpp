@@ -2,10 +2,14 @@
 
 #include "platform/Boundary.h"
 #include "platform/Module.h"
+#include "platform/Registry.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -23,6 +27,66 @@ std::wstring keyOf(const CLSID& classId)
 {
     return L"CLSID\\" + textOf(classId);
 }
+
+// What one registration has written to the classes, so that it can take back that and nothing else: the keys
+// that it made go again, and the values that it set are as they were.
+class Changes {
+public:
+    LSTATUS setText(const std::wstring& path, const wchar_t* name, const std::wstring& text)
+    {
+        KeyHandle key;
+        if (const LSTATUS status = makeKey(path, key); status != ERROR_SUCCESS)
+            return status;
+
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        std::vector<BYTE> before;
+        LSTATUS status = RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size);
+        if (status == ERROR_SUCCESS) {
+            before.resize(size);
+            status = RegQueryValueExW(key.get(), name, nullptr, &type, before.data(), &size);
+        }
+        if (status == ERROR_FILE_NOT_FOUND)
+            undo.emplace_back([path, name] { RegDeleteKeyValueW(HKEY_CLASSES_ROOT, path.c_str(), name); });
+        else if (status == ERROR_SUCCESS)
+            undo.emplace_back([path, name, type, before = std::move(before)] {
+                RegSetKeyValueW(HKEY_CLASSES_ROOT, path.c_str(), name, type, before.data(), before.size());
+            });
+        else
+            return status;
+
+        return RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                              (text.size() + 1) * sizeof(wchar_t));
+    }
+
+    void takeBack()
+    {
+        std::for_each(undo.rbegin(), undo.rend(), [](const auto& step) { step(); });
+        undo.clear();
+    }
+
+private:
+    // One level at a time, since the system tells only of the last whether it was made.
+    LSTATUS makeKey(const std::wstring& path, KeyHandle& key)
+    {
+        for (std::size_t end = 0; end != std::wstring::npos;) {
+            end = path.find(L'\\', end + 1);
+            std::wstring level = path.substr(0, end);
+            DWORD disposition = 0;
+            const LSTATUS status =
+                RegCreateKeyExW(HKEY_CLASSES_ROOT, level.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.put(), &disposition);
+            if (status != ERROR_SUCCESS)
+                return status;
+            if (disposition == REG_CREATED_NEW_KEY)
+                undo.emplace_back(
+                    [level = std::move(level)] { RegDeleteKeyW(HKEY_CLASSES_ROOT, level.c_str()); });
+        }
+        return ERROR_SUCCESS;
+    }
+
+    std::vector<std::function<void()>> undo;
+};
 
 } // namespace
 
@@ -81,14 +145,13 @@ HRESULT ClassFactory::registerClass() const
         {progId, nullptr, progId},
         {std::wstring{progId} + L"\\CLSID", nullptr, textOf(classId)},
     };
+    Changes changes;
+    ScopeExit takeBack{[&changes] { changes.takeBack(); }};
     for (const auto& [key, name, text] : values) {
-        const LSTATUS status = RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), name, REG_SZ, text.c_str(),
-                                               (text.size() + 1) * sizeof(wchar_t));
-        if (status != ERROR_SUCCESS) {
-            unregisterClass();
+        if (const LSTATUS status = changes.setText(key, name, text); status != ERROR_SUCCESS)
             return HRESULT_FROM_WIN32(status);
-        }
     }
+    takeBack.dismiss();
     return S_OK;
 }
 

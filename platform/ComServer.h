@@ -40,8 +40,8 @@ public:
 
     HRESULT getClassObject(REFCLSID wantedClass, REFIID wanted, void** object);
 
-    // A registration that fails half-way is taken back. A class that is not registered unregisters with
-    // success.
+    // A registration that fails half-way takes back what it wrote, and only that, so that another copy's
+    // registration outlives it. A class that is not registered unregisters with success.
     HRESULT registerClass() const;
     HRESULT unregisterClass() const;
 

@@ -69,6 +69,27 @@ private:
     }
 };
 
+// Each key below the root and each of its values, as "key" and "key\\[name]=text".
+std::vector<std::string> contentsOf(HKEY root, const std::string& path = {})
+{
+    std::vector<std::string> lines;
+    const auto key = platform::RegistryKey::open(root, path, KEY_READ);
+    std::array<char, 256> name{};
+    for (DWORD index = 0;; ++index) {
+        DWORD size = name.size();
+        if (RegEnumValueA(key.get(), index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        lines.push_back(concat(path, "\\[", name.data(), "]=", key.readText(name.data()).value_or("")));
+    }
+    for (DWORD index = 0; RegEnumKeyA(key.get(), index, name.data(), name.size()) == ERROR_SUCCESS; ++index) {
+        const std::string below = path.empty() ? name.data() : concat(path, '\\', name.data());
+        lines.push_back(below);
+        std::ranges::move(contentsOf(root, below), std::back_inserter(lines));
+    }
+    return lines;
+}
+
 [[nodiscard]] bool pumpUntil(const std::function<bool()>& condition)
 {
     return eventually([&] {
@@ -247,6 +268,49 @@ TEST_F(AutomationTest, OnlyRegistrationWritesTheClassAndUnregistrationRemovesIt)
     EXPECT_FALSE(key(classKey));
     EXPECT_FALSE(key("VT.ScannerSO"));
     EXPECT_EQ(callEntry("DllUnregisterServer"), S_OK);
+}
+
+TEST_F(AutomationTest, ARegistrationThatFailsHalfWayLeavesTheClassesAsTheyWere)
+{
+    struct Value {
+        std::string key;
+        const char* name;
+        std::string text;
+    };
+    // Under a key that lasts only until the system restarts, the registration can make no key of its own.
+    struct Classes {
+        std::string lastsUntilRestart;
+        std::vector<Value> values;
+    };
+    const std::string serverKey = concat(classKey, R"(\InprocServer32)");
+    const Classes before[]{
+        {"VT.ScannerSO", {{"VT.ScannerSO", nullptr, "VT.ScannerSO"}}},
+        // Another copy of the library, registered at another path and without a threading model, which keeps
+        // working.
+        {classKey,
+         {{classKey, nullptr, "VT.ScannerSO"},
+          {serverKey, nullptr, R"(C:\Till\VTScannerSO.dll)"},
+          {"VT.ScannerSO", nullptr, "VT.ScannerSO"},
+          {R"(VT.ScannerSO\CLSID)", nullptr, "{2650602A-1C05-42B9-B4D3-C03A8B023EC3}"}}},
+    };
+    for (const auto& [lastsUntilRestart, values] : before) {
+        SCOPED_TRACE(lastsUntilRestart);
+        for (const auto& [key, name, text] : values) {
+            platform::KeyHandle made;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr,
+                                      key.starts_with(lastsUntilRestart) ? REG_OPTION_VOLATILE
+                                                                         : REG_OPTION_NON_VOLATILE,
+                                      KEY_WRITE, nullptr, made.put(), nullptr),
+                      ERROR_SUCCESS);
+            EXPECT_TRUE(platform::RegistryKey::open(HKEY_CLASSES_ROOT, key, KEY_WRITE).writeText(name, text));
+        }
+        const std::vector<std::string> classes = contentsOf(HKEY_CLASSES_ROOT);
+
+        EXPECT_EQ(callEntry("DllRegisterServer"), HRESULT_FROM_WIN32(ERROR_CHILD_MUST_BE_VOLATILE));
+        EXPECT_EQ(contentsOf(HKEY_CLASSES_ROOT), classes);
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID");
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, "VT.ScannerSO");
+    }
 }
 
 TEST_F(AutomationTest, TheFactoryServesItsOwnClassAndALockKeepsTheLibrary)
