@@ -208,7 +208,8 @@ void ScannerReleaseInstance(void);
 
 /* Finds the scanner. OPOS_E_NOSERVICE when there is none, OPOS_E_ILLEGAL when already open.
  *   deviceName        any name
- *   autoDetect        "False" looks at `port` alone, anything else everywhere
+ *   autoDetect        "False" looks at `port` alone, anything else at the USB serial, HID and RS-232
+ *                     ports, but not at those of other serial drivers
  *   port              "COM" and a number, or "HID1"
  *   maximumTimeout    milliseconds for a claim with OPOS_FOREVER, at least 60000; empty for 300000
  *   commandTimeout    milliseconds for a reply and for this search, 10000 to 30000
@@ -248,7 +249,11 @@ void ScannerInitClosedVars(void);
 long ScannerGetPropertyNumber(long index);
 long ScannerSetPropertyNumber(long index, long value);
 
-/* A new string, which the caller frees with SysFreeString; it may hold zeros. Null when memory runs out. */
+/* A new string, which the caller frees with SysFreeString; it may hold zeros. Null when memory runs out.
+ * CheckHealthText, ScanData and ScanDataLabel read "[Error]" until they get a value, from the load and again
+ * from each close; an unknown index reads "[Error: Automation?]". Neither can be told from a barcode of that
+ * text.
+ */
 BSTR ScannerGetPropertyString(long index);
 
 /* Always OPOS_E_ILLEGAL. */
@@ -269,12 +274,14 @@ long ScannerClearOutput(void);
 /* Needs an enabled device, and sets PIDX_CheckHealthText. OPOS_CH_INTERACTIVE shows a modal dialog. */
 long ScannerCheckHealth(long level);
 
-/* Needs a claim. On entry *data is the size of the buffer in bytes; after a success it is the number of bytes
- * written, but for VT_DIO_COMMAND_TIMEOUT. What does not fit is cut off. Gives -1 to an automation host.
+/* Needs a claim, and gives OPOS_E_ILLEGAL without one, not OPOS_E_NOTCLAIMED. On entry *data is the size of
+ * the buffer in bytes; after a success it is the number of bytes written, but for VT_DIO_COMMAND_TIMEOUT.
+ * What does not fit is cut off. Gives -1 to an automation host.
  *   VT_DIO_IMAGE_...        captures an image into the buffer, which must be twice the image's size
- *   VT_DIO_MENU_COMMAND     sends the command in the buffer, of six characters or more and without ';' or a
- *                           final '.', and puts the reply there, a refusal too. For IMGSHP the reply is the
- *                           image, with each byte as two characters: 0x30 plus a half, the high one first.
+ *   VT_DIO_MENU_COMMAND     sends the command in the buffer, of six characters or more not counting a
+ *                           leading address such as ":01:", and without ';' or a final '.', and puts the
+ *                           reply there, a refusal too. For IMGSHP the reply is the image, with each byte as
+ *                           two characters: 0x30 plus a half, the high one first.
  *   VT_DIO_COMMAND_TIMEOUT  the buffer holds milliseconds as text; "-1" is the maximum time-out and "0" the
  *                           one given at the open
  */
@@ -290,9 +297,9 @@ long ScannerRetrieveStatistics(void* buffer);
 long ScannerResetStatistics(const char* names);
 long ScannerUpdateStatistics(const char* items);
 
-/* Needs an enabled device, and a .BIN, .ZFW or .ZFWF file. After OPOS_SUCCESS the update runs on, and ends in
- * one of the OPOS_SUE_UF_ status updates unless the host releases first. OPOS_E_EXTENDED when the file is
- * refused or the flashing library is missing.
+/* Needs an enabled device, and a file whose name holds ".BIN" or ".ZFW", in any case, and not ".TXT". After
+ * OPOS_SUCCESS the update runs on, and ends in one of the OPOS_SUE_UF_ status updates unless the host
+ * releases first. OPOS_E_EXTENDED when the file is refused or the flashing library is missing.
  */
 long ScannerUpdateFirmware(const char* firmwareFile);
 
