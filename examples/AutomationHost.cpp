@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,21 @@ void require(long result, const std::string& step)
         throw std::runtime_error{step + " failed with " + std::to_string(result)};
 }
 
+// The window that brings an event swallows whatever its handler throws, so a handler reports its own failure
+// and ends the day.
+template <typename Handler>
+auto reporting(Handler handler)
+{
+    return [handler](auto&&... arguments) {
+        try {
+            handler(std::forward<decltype(arguments)>(arguments)...);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "%s\n", failure.what());
+            PostQuitMessage(EXIT_FAILURE);
+        }
+    };
+}
+
 void startScanning(ControlObject& scanner)
 {
     require(scanner.call(L"ClaimDevice", OPOS_FOREVER), "The claim");
@@ -39,28 +55,29 @@ void startScanning(ControlObject& scanner)
     scanner.set(PIDX_DataEventEnabled, 1);
 }
 
-void runTill(const std::string& device, int scansLeft)
+// Gives the exit code.
+int runTill(const std::string& device, int scansLeft)
 {
     ControlObject scanner;
-    scanner.onData = [&](long) {
+    scanner.onData = reporting([&](long) {
         std::printf("Scanned %s (symbology %ld)\n",
                     platform::toAnsi(scanner.text(PIDXScan_ScanDataLabel)).c_str(),
                     scanner.get(PIDXScan_ScanDataType));
         if (--scansLeft > 0)
             scanner.set(PIDX_DataEventEnabled, 1);
         else
-            PostQuitMessage(0);
-    };
+            PostQuitMessage(EXIT_SUCCESS);
+    });
     scanner.onError = [](long result, long extendedResult, long, long&) {
         std::printf("Input error %ld (%ld)\n", result, extendedResult);
     };
-    scanner.onStatusUpdate = [&](long status) {
+    scanner.onStatusUpdate = reporting([&](long status) {
         std::printf("Status %ld\n", status);
         if (status == OPOS_SUE_POWER_ONLINE) {
             scanner.call(L"ReleaseDevice");
             startScanning(scanner);
         }
-    };
+    });
 
     scanner.create(progIdOf(device));
     require(scanner.open(platform::fromAnsi(device).c_str()), "The open");
@@ -68,9 +85,11 @@ void runTill(const std::string& device, int scansLeft)
     std::printf("%s is ready for %d scans\n", platform::toAnsi(scanner.text(PIDX_DeviceDescription)).c_str(),
                 scansLeft);
 
-    for (MSG message; GetMessageW(&message, nullptr, 0, 0) > 0;)
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
         DispatchMessageW(&message);
     require(scanner.call(L"CloseService"), "The close");
+    return static_cast<int>(message.wParam);
 }
 
 } // namespace
@@ -81,8 +100,7 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     const platform::ScopeExit leaveCom{[] { CoUninitialize(); }};
     try {
-        runTill(argc > 1 ? argv[1] : "Till", argc > 2 ? std::atoi(argv[2]) : 3);
-        return EXIT_SUCCESS;
+        return runTill(argc > 1 ? argv[1] : "Till", argc > 2 ? std::atoi(argv[2]) : 3);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return EXIT_FAILURE;
