@@ -8,6 +8,7 @@
 #include "sdk/connection/Discovery.h"
 #include "sdk/data/ImageData.h"
 #include "sdk/data/MenuData.h"
+#include "sdk/port/SerialPort.h"
 #include "so/core/Commands.h"
 #include "so/core/ScannerDataQ.h"
 
@@ -36,7 +37,7 @@ CDiscoveryTemplate MakeDiscoveryTemplate(std::vector<InterfaceType> types)
 CDiscoveryTemplate MakeSerialDiscoveryTemplate(std::vector<InterfaceType> types)
 {
     CDiscoveryTemplate request = MakeDiscoveryTemplate(std::move(types));
-    request.dpsCodes = {2, 0, 8, 5, 6, 3};
+    request.dpsCodes = {DPS_8N1, DPS_7N1, DPS_8O1, DPS_8E1, DPS_7O1, DPS_7E1};
     request.baudRates = {115200, 38400, 9600, 57600, 19200};
     return request;
 }
@@ -80,6 +81,33 @@ std::string_view TextOf(const CData& record)
 std::string UpToZero(std::string_view text)
 {
     return std::string{text.substr(0, text.find('\0'))};
+}
+
+// How one call of an SDK object is logged.
+struct CallTexts {
+    const char* succeeded;
+    const char* failed;
+    const char* threw;
+    const char* noLastError; // In place of the object's last error, when there is no object.
+};
+
+// Runs the call, which tells whether it succeeded. A failure or an exception is logged with the object's last
+// error.
+template <typename SdkObject, typename Call>
+bool RunLogged(const DebugSource& log, const std::unique_ptr<SdkObject>& object, Call call,
+               const CallTexts& texts)
+{
+    const char* failure = texts.failed;
+    try {
+        if (call()) {
+            log(texts.succeeded);
+            return true;
+        }
+    } catch (...) {
+        failure = texts.threw;
+    }
+    log(failure, LastErrorOf(object, texts.noLastError));
+    return false;
 }
 
 } // namespace
@@ -245,17 +273,11 @@ BridgeResult COPOSZorva::CancelEnumerate()
         return BRIDGE_NOT_FOUND;
     }
 
-    const char* failure = "CancelEnumerate failed";
-    try {
-        if (m_pDiscovery->cancelEnumerate() == DISCOVERY_OK) {
-            log("CancelEnumerate successful");
-            return BRIDGE_OK;
-        }
-    } catch (...) {
-        failure = "Exception in CancelEnumerate";
-    }
-    log(failure, LastErrorOf(m_pDiscovery, "Error in CancelEnumerate"));
-    return BRIDGE_NOT_FOUND;
+    const bool cancelled =
+        RunLogged(log, m_pDiscovery, [this] { return m_pDiscovery->cancelEnumerate() == DISCOVERY_OK; },
+                  {"CancelEnumerate successful", "CancelEnumerate failed", "Exception in CancelEnumerate",
+                   "Error in CancelEnumerate"});
+    return cancelled ? BRIDGE_OK : BRIDGE_NOT_FOUND;
 }
 
 BridgeResult COPOSZorva::Connect(std::uint32_t timeoutMs)
@@ -312,17 +334,14 @@ BridgeResult COPOSZorva::setDisconnectCallBack()
 {
     const DebugSource log{Logger(), "Zorva.setDisconnectCallBack(); "};
     log("entered");
-    const char* failure = "setDisconnectCallBack failed";
-    try {
-        if (m_pConnection->setDisconnectCallback(m_nConnectionNumber, m_pfnDisconnect) == CONNECTION_OK) {
-            log("setDisconnectCallBack successful");
-            return BRIDGE_OK;
-        }
-    } catch (...) {
-        failure = "exception in setDisconnectCallBack ";
-    }
-    log(failure, LastErrorOf(m_pConnection, "Error in setting disconnecting call back"));
-    return BRIDGE_REFUSED;
+    const auto setCallback = [this] {
+        return m_pConnection->setDisconnectCallback(m_nConnectionNumber, m_pfnDisconnect) == CONNECTION_OK;
+    };
+    const bool set =
+        RunLogged(log, m_pConnection, setCallback,
+                  {"setDisconnectCallBack successful", "setDisconnectCallBack failed",
+                   "exception in setDisconnectCallBack ", "Error in setting disconnecting call back"});
+    return set ? BRIDGE_OK : BRIDGE_REFUSED;
 }
 
 BridgeResult COPOSZorva::InitializeDataCollection()
@@ -415,18 +434,13 @@ BridgeResult COPOSZorva::SendMenuCmdASynch(std::string_view command, bool raw)
     if (!m_pDataCollection)
         return BRIDGE_UNAVAILABLE;
 
-    const char* failure = "SendMenuCommandAsynch failed";
-    try {
-        log(command);
-        if (m_pDataCollection->sendMenuCmdAsync(concat(raw ? "" : menuPrefix, command)) == DC_OK) {
-            log("SendMenuCommandAsynch successful");
-            return BRIDGE_OK;
-        }
-    } catch (...) {
-        failure = "Exception in SendMenuCommandAsynch";
-    }
-    log(failure, LastErrorOf(m_pDataCollection, "Error in SendMenuCmdAsynch"));
-    return BRIDGE_REFUSED;
+    log(command);
+    const bool sent = RunLogged(
+        log, m_pDataCollection,
+        [&] { return m_pDataCollection->sendMenuCmdAsync(concat(raw ? "" : menuPrefix, command)) == DC_OK; },
+        {"SendMenuCommandAsynch successful", "SendMenuCommandAsynch failed",
+         "Exception in SendMenuCommandAsynch", "Error in SendMenuCmdAsynch"});
+    return sent ? BRIDGE_OK : BRIDGE_REFUSED;
 }
 
 void COPOSZorva::AddCommandToList(std::string_view command)
