@@ -48,11 +48,7 @@ void CCommonSO::ResetProperties()
 
 void CCommonSO::InitOnOpen()
 {
-    m_nBinaryConversion = OPOS_BC_NONE;
-    m_nPowerNotify = OPOS_PN_DISABLED;
-    m_bClaimed = false;
-    m_nOpenResult = OPOS_SUCCESS;
-    SetResult(OPOS_E_CLOSED);
+    ResetSharedDefaults();
     SetCapabilities(true);
     m_bOpen = true;
 }
@@ -67,9 +63,14 @@ void CCommonSO::ResetSettings()
 {
     m_nCommandTimeout = shortestCommandTimeoutMs;
     m_nMaximumTimeout = defaultMaximumTimeoutMs;
+    m_strCheckHealthText.set(closedText);
+    ResetSharedDefaults();
+}
+
+void CCommonSO::ResetSharedDefaults()
+{
     m_nBinaryConversion = OPOS_BC_NONE;
     m_nPowerNotify = OPOS_PN_DISABLED;
-    m_strCheckHealthText.set(closedText);
     m_bClaimed = false;
     m_nOpenResult = OPOS_SUCCESS;
     SetResult(OPOS_E_CLOSED);

@@ -17,7 +17,7 @@ class CStatusWord;
 // identity, and its statistics. Any thread may read or write a property.
 class CCommonSO {
 public:
-    static constexpr long queueLimit = 500;
+    static constexpr long pendingWakeLimit = 500;
 
     explicit CCommonSO(COPOSZorva& bridge);
 
@@ -95,6 +95,7 @@ public:
 
 private:
     void ResetSettings();
+    void ResetSharedDefaults(); // What a closed and an open service start with alike.
     void SetCapabilities(bool open);
     void SetCommandTimeout(std::string_view text);
     void SetMaximumTimeout(std::string_view text);
