@@ -92,8 +92,8 @@ DataCollectionStatus CDataCollection::initialize(const CConnection* connection, 
                                                  std::uint32_t timeoutMs)
 {
     const CLogHelper log{"CDataCollection::initialize"};
-    if (initialized)
-        return lastError.fail(log, DC_UNAVAILABLE, alreadyInitializedText);
+    if (const DataCollectionStatus refusal = checkNotRunning(log))
+        return refusal;
     if (!connection || !connection->getDevice())
         return lastError.fail(log, DC_BAD_ARGUMENT, "parameter error with connection object!");
     return initialize(connection->getDevice(), connection->getHandle(), state, timeoutMs);
@@ -105,8 +105,8 @@ DataCollectionStatus CDataCollection::initialize(const CDevice* device, HANDLE h
     const CLogHelper log{"CDataCollection::initialize"};
     const CCritSecGuard guard{lock};
     lastError.set("initialize successful!");
-    if (initialized)
-        return lastError.fail(log, DC_UNAVAILABLE, alreadyInitializedText);
+    if (const DataCollectionStatus refusal = checkNotRunning(log))
+        return refusal;
     if (!device)
         return lastError.fail(log, DC_BAD_ARGUMENT, "parameter error for device or handle!");
     if (!device->connectible)
@@ -372,6 +372,11 @@ void CDataCollection::deleteResource()
     const CLogHelper log{"CDataCollection::deleteResource"};
     processor.reset();
     port.reset();
+}
+
+DataCollectionStatus CDataCollection::checkNotRunning(const LogSource& log)
+{
+    return initialized ? lastError.fail(log, DC_UNAVAILABLE, alreadyInitializedText) : DC_OK;
 }
 
 DataCollectionStatus CDataCollection::checkRunning(const LogSource& log)

@@ -75,6 +75,7 @@ private:
     void restoreDecHdr(std::string& failure, std::uint32_t timeoutMs);
     void restoreScanner(const LogSource& log);
     void deleteResource();
+    DataCollectionStatus checkNotRunning(const LogSource& log);
     DataCollectionStatus checkRunning(const LogSource& log);
 
     platform::CriticalSection lock;
