@@ -7,7 +7,11 @@ using Type = COPOSEvent::Type;
 
 namespace {
 
-constexpr std::uint32_t shutdownWaitMs = 510;
+// A release gives the delivery thread, which needs nothing but processor time to end, this many checks this
+// far apart before it goes on without it.
+constexpr std::uint32_t shutdownChecks = 51;
+constexpr std::uint32_t shutdownCheckMs = 10;
+constexpr std::uint32_t shutdownWaitMs = shutdownChecks * shutdownCheckMs;
 constexpr std::uint32_t dialogCallWaitMs = 1000;
 constexpr long firmwareComplete = OPOS_SUE_UF_PROGRESS + 100;
 
@@ -33,7 +37,7 @@ WPARAM RegisterNoticeCommandId()
     return RegisterWindowMessageA("DEVICE_ENABLE");
 }
 
-CDataQ::CDataQ(long queueLimit, VTLDbgBase& logger) : m_Logger{logger}, m_Wakes{queueLimit} {}
+CDataQ::CDataQ(long pendingWakeLimit, VTLDbgBase& logger) : m_Logger{logger}, m_Wakes{pendingWakeLimit} {}
 
 CDataQ::~CDataQ()
 {

@@ -24,8 +24,8 @@ WPARAM RegisterNoticeCommandId();
 // Any thread may call anything. One lock guards it all, and is never held for long.
 class CDataQ {
 public:
-    // The limit bounds the wakes that may be pending, not the list.
-    CDataQ(long queueLimit, VTLDbgBase& logger);
+    // The list itself has no limit.
+    CDataQ(long pendingWakeLimit, VTLDbgBase& logger);
     virtual ~CDataQ();
 
     // From a claim to its release. Events are refused at any other time, and Shutdown drops those that wait.

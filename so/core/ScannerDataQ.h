@@ -10,8 +10,8 @@
 // The scanner's queue: it turns barcode records into events, counts them, and holds the replies to commands.
 class CScannerDataQ final : public CDataQ {
 public:
-    CScannerDataQ(long queueLimit, VTLDbgBase& logger, std::string deviceKey)
-        : CDataQ{queueLimit, logger}, m_strDeviceKey{std::move(deviceKey)}
+    CScannerDataQ(long pendingWakeLimit, VTLDbgBase& logger, std::string deviceKey)
+        : CDataQ{pendingWakeLimit, logger}, m_strDeviceKey{std::move(deviceKey)}
     {
     }
 

@@ -135,7 +135,7 @@ long CScannerMgr::OpenDevice(const DeviceSettings& settings)
     m_nDecodeGs1Ltd = leadingInt(settings.decodeGs1Ltd);
     m_CommonSO.SetScandataOption(leadingInt(settings.scanDataOption01));
 
-    const auto queue = std::make_shared<CScannerDataQ>(CCommonSO::queueLimit, *logger, deviceKey);
+    const auto queue = std::make_shared<CScannerDataQ>(CCommonSO::pendingWakeLimit, *logger, deviceKey);
     m_pScannerQ.set(queue);
     m_Zorva.SetQueue(queue.get());
     m_ConnectDisconnect.Init(m_Zorva, *queue, m_CommonSO);

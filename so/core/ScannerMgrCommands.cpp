@@ -15,8 +15,10 @@ namespace {
 // A time-out is judged this often. An image that follows its reply within one interval still counts.
 constexpr std::uint32_t replyIntervalMs = 50;
 
+// Every command from the first image command up to the menu command counts as one, so those past the table
+// are refused only after the imager test.
 constexpr long firstImageCommand = VT_DIO_IMAGE_FORMAT_8;
-constexpr long lastImageCommand = 17;
+constexpr long lastImageCommand = VT_DIO_MENU_COMMAND - 1;
 constexpr std::array<std::string_view, 4> imageCommands{
     "IMGSNP1L;IMGSHP2P8F.",
     "IMGSNP1L;IMGSHP2P1F.",
