@@ -164,6 +164,7 @@ std::uint32_t CSerialPort::write(ByteSpan data, std::uint32_t* count)
         setCount(count, data.size() - rest.size());
         if (call == maximumWriteCalls)
             break;
+        // Also after a complete write: the protocol gives the scanner this gap before the next write.
         Sleep(writePauseMs);
         if (rest.empty())
             break;
