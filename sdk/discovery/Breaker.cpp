@@ -18,7 +18,9 @@ constexpr std::array<std::uint8_t, 4> syncReply{ascii::ACK, ascii::NAK, 0x5E, 0x
 constexpr std::array<std::uint8_t, 4> syncReplyWithHighBit{ascii::ACK, ascii::NAK, 0xDE, 0xDF};
 constexpr std::size_t replyCapacity = 63;
 
-constexpr std::uint32_t defaultDrainLimitMs = 10000;
+// Time enough for a scan of some 1900 characters still on its way at 9600 baud, while a port that never falls
+// quiet leaves most of a search's usual ten seconds to the ports after it.
+constexpr std::uint32_t drainLimitMs = 2000;
 
 constexpr std::uint32_t probePollIntervalMs = 2;
 constexpr int defaultReadRetries = 6;
@@ -67,6 +69,7 @@ bool CBreaker::ping(bool usbSerial, bool fdVek)
         return false;
     }
 
+    busyLine = false;
     port->purge();
     if (!setReadTiming(*port, usbSerial, fdVek) || !clearLine(*port))
         return false;
@@ -134,12 +137,15 @@ bool CBreaker::setReadTiming(CSerialPort& port, bool usbSerial, bool fdVek)
     return true;
 }
 
-bool CBreaker::clearLine(CSerialPort& port) const
+bool CBreaker::clearLine(CSerialPort& port)
 {
     CHandshakingHandler handler{&port};
     handler.stopWith(*this);
     // Only a limit ends the draining of a device that never falls quiet.
-    if (handler.getRemaingTimeout() == 0)
-        handler.setTimeout(defaultDrainLimitMs);
-    return handler.clearPortData();
+    const std::uint32_t remainingMs = getRemaingTimeout();
+    handler.setTimeout(remainingMs == 0 ? drainLimitMs : std::min(remainingMs, drainLimitMs));
+    if (handler.clearPortData())
+        return true;
+    busyLine = !isStopped();
+    return false;
 }

@@ -19,9 +19,12 @@ public:
     virtual bool detect();
 
     // Also writes the read timing that suits the baud rate into the port context. `fdVek` marks a
-    // remote-management port in transaction mode. Without a time limit of its own, the probe gives a line ten
-    // seconds to fall quiet.
+    // remote-management port in transaction mode. The probe gives a line at most two seconds to fall quiet.
     virtual bool ping(bool usbSerial, bool fdVek);
+
+    // Whether the latest ping gave up on a line that did not fall quiet in time. No scanner is on such a
+    // line, at any settings.
+    bool foundBusyLine() const { return busyLine; }
 
     virtual void restore();
 
@@ -33,7 +36,8 @@ public:
 
 private:
     bool setReadTiming(CSerialPort& port, bool usbSerial, bool fdVek);
-    bool clearLine(CSerialPort& port) const;
+    bool clearLine(CSerialPort& port);
 
     PORTINFO* portInfo;
+    bool busyLine = false;
 };

@@ -191,6 +191,8 @@ DeviceFactoryResult CSerialDeviceEnumerator::createRS232Device(CSerialDevice& de
         return setupFailed;
 
     PORTINFO portInfo{.port = &port};
+    CBreaker breaker{&portInfo};
+    breaker.stopWith(*this);
     DeviceFactoryResult result = noAnswer;
     for (const int baudRate : settings.baudRates) {
         for (const int dpsCode : settings.dpsCodes) {
@@ -202,8 +204,11 @@ DeviceFactoryResult CSerialDeviceEnumerator::createRS232Device(CSerialDevice& de
                 log.error("Cann't setup the baud rate and DPS..");
                 continue;
             }
-            if (!ping(portInfo, fdVek))
+            if (!breaker.ping(isUsbSerial(), fdVek)) {
+                if (breaker.foundBusyLine())
+                    return result;
                 continue;
+            }
 
             // The probe's few bytes can pass at a data format at which a menu command does not.
             result = createDeviceGeneral(device, portInfo);

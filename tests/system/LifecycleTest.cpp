@@ -78,6 +78,19 @@ TEST_F(LifecycleTest, ANamedPortChoosesAmongScanners)
         EXPECT_EQ(open({.autoDetect = "False", .port = port}), OPOS_E_NOSERVICE) << port;
 }
 
+TEST_F(LifecycleTest, TheSearchLooksBeyondAPortThatNeverFallsQuiet)
+{
+    sim::Scanner& streaming = machine.plug(Link::Rs232);
+    sim::Scanner& scanner = machine.plug(Link::Rs232);
+    streaming.babble();
+    init();
+
+    ASSERT_OK(open());
+    EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell Quorl Imager, " + scanner.profile().serialNumber);
+    // The search ends at the first scanner, so the streaming port came first.
+    EXPECT_NE(streaming.heard(), "");
+}
+
 TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
 {
     init();

@@ -6,6 +6,7 @@
 #include "sdk/port/SerialPort.h"
 #include "tests/support/SimTest.h"
 
+#include <algorithm>
 #include <future>
 
 using sim::Architecture;
@@ -207,6 +208,9 @@ INSTANTIATE_TEST_SUITE_P(, DiscoveryOfModel, testing::ValuesIn(models()), caseNa
 class DiscoveryOnLink : public Discovery, public testing::WithParamInterface<LinkCase> {};
 INSTANTIATE_TEST_SUITE_P(, DiscoveryOnLink, testing::ValuesIn(links), caseName);
 
+using DiscoveryOnSerialLink = DiscoveryOnLink;
+INSTANTIATE_TEST_SUITE_P(, DiscoveryOnSerialLink, testing::ValuesIn(links, links + 3), caseName);
+
 } // namespace
 
 TEST_P(DiscoveryOfModel, YieldsItsRecord)
@@ -285,11 +289,28 @@ TEST_P(DiscoveryOnLink, PassesOverAScannerThatNeverFallsQuiet)
     babbler.babble();
 
     auto found = std::async(std::launch::async, [&] { return find(); });
-    // Once the babbler has heard something, the probe's ten seconds have begun.
+    // Once the babbler has heard something, the probe's time for it has begun.
     ASSERT_TRUE(eventually([&] { return !babbler.heard().empty(); }));
     machine.advanceTicks(10000);
     EXPECT_THAT(found.get(), ElementsAre(sound.port().name()));
     EXPECT_FALSE(babbler.inHidPosMode());
+}
+
+TEST_P(DiscoveryOnSerialLink, LeavesALineThatNeverFallsQuietAfterOneTryAndMostOfItsLimitToTheNextPort)
+{
+    settings.deviceInfoLevel = quickInfoLevel;
+    sim::Scanner& babbler = machine.plug(GetParam().link);
+    sim::Scanner& sound = machine.plug(GetParam().link);
+    babbler.babble();
+
+    auto status =
+        std::async(std::launch::async, [&] { return discovery.enumerate(settings, devices, 10000); });
+    ASSERT_TRUE(eventually([&] { return !babbler.heard().empty(); }));
+    machine.advanceTicks(2000);
+    EXPECT_EQ(status.get(), DISCOVERY_OK) << lastError();
+    EXPECT_THAT(portNames(), ElementsAre(sound.port().name()));
+    // Each try begins with an XON.
+    EXPECT_EQ(std::ranges::count(babbler.heard(), '\x11'), 1);
 }
 
 TEST_P(DiscoveryOnLink, EndsAtItsLimitOrOnACancelAndKeepsWhatItFound)

@@ -79,14 +79,38 @@ TEST_F(Breaker, SendsNothingWhenCancelledOrWithoutAnOpenSerialPort)
     EXPECT_EQ(machine.deviceCalls("WriteFile"), 0U);
 }
 
-TEST_F(Breaker, GivesUpOnALineThatNeverFallsQuietAfterTenSecondsWhenItHasNoLimit)
+TEST_F(Breaker, GivesUpOnALineThatDoesNotFallQuietWithinTwoSecondsOrItsOwnLimit)
 {
+    const struct {
+        std::uint32_t limitMs;
+        std::uint32_t waitedMs;
+        bool busyLine;
+    } cases[] = {{0, 2000, true}, {30000, 2000, true}, {1000, 1000, false}};
     sim::Scanner& scanner = open();
     scanner.babble();
-    auto answer = std::async(std::launch::async, [&] { return breaker.ping(false, false); });
-    ASSERT_TRUE(eventually([&] { return !scanner.heard().empty(); }));
+    for (const auto& [limitMs, waitedMs, busyLine] : cases) {
+        SCOPED_TRACE(limitMs);
+        scanner.clearRecord();
+        breaker.setTimeout(limitMs);
+        auto answer = std::async(std::launch::async, [&] { return breaker.ping(false, false); });
+        ASSERT_TRUE(eventually([&] { return !scanner.heard().empty(); }));
 
-    machine.advanceTicks(10000);
-    EXPECT_FALSE(answer.get());
-    EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 0U);
+        machine.advanceTicks(waitedMs);
+        EXPECT_FALSE(answer.get());
+        EXPECT_EQ(breaker.foundBusyLine(), busyLine);
+        EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 0U);
+    }
+}
+
+TEST_F(Breaker, WaitsForAScanThatIsStillOnItsWay)
+{
+    sim::Scanner& scanner = open({.baudRate = 9600});
+    breaker.setTimeout(600000);
+    // A second's worth at 9600 baud.
+    scanner.splitOutput({10});
+    scanner.paceOutput(std::chrono::microseconds{10417});
+    ASSERT_TRUE(scanner.scan(std::string(1000, '7')));
+
+    EXPECT_TRUE(breaker.ping(false, false));
+    EXPECT_FALSE(breaker.foundBusyLine());
 }
