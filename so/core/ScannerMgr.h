@@ -112,7 +112,7 @@ private:
     long GetScanDataType(char codeId, std::string_view aimId) const;
     void Fire(CScannerDataQ& queue, COPOSEvent& event);
     void ApplyAutoDisable(const CScannerDataQ& queue, const COPOSEvent& notice);
-    void FireDataEvent(CScannerDataQ& queue, const CDataEvent& event);
+    void FireDataEvent(CScannerDataQ& queue, CDataEvent& event);
     void FireErrorEvent(CScannerDataQ& queue, CErrorEvent& event);
     void FireStatusUpdateEvent(CScannerDataQ& queue, const CStatusUpdateEvent& event);
     bool ReclaimAfterUpdate(CScannerDataQ& queue, const COPOSEvent& event, const DebugSource& log);
@@ -140,7 +140,8 @@ private:
     std::atomic<long> m_bDeviceEnabled = 0;
     std::atomic<long> m_bAutoDisable = 0;
 
-    // Held from taking an event until its data is in the properties, so that a close cannot come between.
+    // Held while an event is taken, and from the check that a data event's claim lasts until its data is in
+    // the properties, so that neither a release nor a close can come between.
     mutable platform::CriticalSection m_csData;
     long m_nScanDataType = 0;
     std::string m_strScanData;

@@ -51,8 +51,6 @@ std::unique_ptr<COPOSEvent> CScannerMgr::TakeEvent(CScannerDataQ& queue)
 {
     const CCritSecGuard guard{m_csData};
     std::unique_ptr<COPOSEvent> event = queue.TakeNext();
-    if (event && event->m_nType == COPOSEvent::Type::Data)
-        ProcessBarcodeEventData(static_cast<CDataEvent&>(*event));
     m_bFiring = event != nullptr;
     return event;
 }
@@ -120,11 +118,16 @@ void CScannerMgr::ApplyAutoDisable(const CScannerDataQ& queue, const COPOSEvent&
         SetDeviceEnabled(0);
 }
 
-void CScannerMgr::FireDataEvent(CScannerDataQ& queue, const CDataEvent& event)
+void CScannerMgr::FireDataEvent(CScannerDataQ& queue, CDataEvent& event)
 {
     Logger().Log("ScnrSO.FireDataEvent, ", "entered");
-    if (!queue.WhileCurrent(event, [&queue] { queue.SetDataEventEnabled(0); }))
-        return;
+    {
+        // The data properties belong to the last event fired, so an event that a release drops leaves them.
+        const CCritSecGuard guard{m_csData};
+        if (!queue.WhileCurrent(event, [&queue] { queue.SetDataEventEnabled(0); }))
+            return;
+        ProcessBarcodeEventData(event);
+    }
     const platform::ScopeExit goOn{[&queue] { queue.ReleaseStatusBehind(); }};
     CScannerWrapper::ScannerFireUpdateDataEvent(event.m_nStatus);
 }

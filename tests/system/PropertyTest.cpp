@@ -4,6 +4,49 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// Runs an action, once, on the library's thread that writes a line holding `text` to the debugger, before
+// that thread goes on. Windows raises each such line as an exception on the thread that writes it.
+class OnDebuggerLine {
+public:
+    OnDebuggerLine(std::string_view text, std::function<void()> action)
+    {
+        awaited.set(std::string{text});
+        pending.set(std::move(action));
+        handler = AddVectoredExceptionHandler(1, watch);
+    }
+
+    // An action that has not begun by now never will.
+    ~OnDebuggerLine()
+    {
+        pending.set({});
+        RemoveVectoredExceptionHandler(handler);
+        EXPECT_TRUE(eventually([] { return running == 0; })) << "The action has not returned";
+    }
+
+private:
+    static LONG WINAPI watch(EXCEPTION_POINTERS* raised)
+    {
+        const EXCEPTION_RECORD& record = *raised->ExceptionRecord;
+        if (record.ExceptionCode != DBG_PRINTEXCEPTION_C)
+            return EXCEPTION_CONTINUE_SEARCH;
+        const std::string_view line{reinterpret_cast<const char*>(record.ExceptionInformation[1])};
+        ++running;
+        if (line.find(awaited.get()) != std::string_view::npos) {
+            const auto action =
+                pending.with([](std::function<void()>& next) { return std::exchange(next, {}); });
+            if (action)
+                action();
+        }
+        --running;
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    static inline platform::Guarded<std::string> awaited;
+    static inline platform::Guarded<std::function<void()>> pending;
+    static inline std::atomic<int> running = 0;
+    void* handler = nullptr;
+};
+
 class PropertyTest : public SystemTest {
 protected:
     // Fires the data event of one scan, which leaves its values in the properties.
@@ -150,6 +193,29 @@ TEST_F(PropertyTest, TheOptionsShapeScanDataAndItsLabel)
     so->ScannerInitClosedVars();
     EXPECT_EQ(text(PIDXScan_ScanData), "[Error]");
     EXPECT_EQ(get(PIDXScan_DecodeData), 0);
+}
+
+// A control object's application may release from its own thread while the core's thread is about to fire.
+TEST_F(PropertyTest, AScanWhoseEventAReleaseDropsLeavesThemAsTheyWere)
+{
+    sim::Scanner& scanner = start(sim::Link::Rs232, {}, {.debugType = "DEFAULT"});
+    ASSERT_OK(set(PIDXScan_DecodeData, 1));
+    deliver(scanner, "A", sim::code128);
+
+    std::atomic<bool> taken = false;
+    const OnDebuggerLine beforeFiring{"ScnrSO.FireDataEvent", [&] {
+                                          taken = true;
+                                          EXPECT_TRUE(becomes(PIDX_Claimed, 0));
+                                      }};
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    ASSERT_TRUE(scanner.scan("2012345678903", sim::ean13));
+    ASSERT_TRUE(eventually([&] { return taken.load(); }));
+    ASSERT_OK(so->ScannerReleaseDevice());
+
+    EXPECT_THAT(events(), testing::ElementsAre("data A"));
+    EXPECT_EQ(text(PIDXScan_ScanData), "A");
+    EXPECT_EQ(text(PIDXScan_ScanDataLabel), "A");
+    EXPECT_EQ(get(PIDXScan_ScanDataType), SCAN_SDT_Code128);
 }
 
 TEST_F(PropertyTest, ABarcodeOfAnyLengthAndAnyBytesArrivesWhole)
