@@ -51,9 +51,14 @@ constinit std::atomic<StatusEventFP> CScannerWrapper::Fire_StatusEvent = nullptr
 constinit std::atomic<DirectIOFP> CScannerWrapper::Fire_DirectIo = nullptr;
 constinit std::atomic<UpdateStatisticsFP> CScannerWrapper::Fire_UpdateStatistics = nullptr;
 
-// These two are not inline, since only what is compiled here is exported.
+// These three are not inline, since only what is compiled here is exported.
 CScannerWrapper::CScannerWrapper() = default;
 CScannerWrapper& CScannerWrapper::operator=(const CScannerWrapper&) = default;
+
+int CScannerWrapper::ScannerGetAppType()
+{
+    return m_nAppType;
+}
 
 CScannerWrapper::~CScannerWrapper()
 {

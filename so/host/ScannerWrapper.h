@@ -16,7 +16,7 @@ public:
     CScannerWrapper& operator=(const CScannerWrapper&);
     ~CScannerWrapper();
 
-    static int ScannerGetAppType() { return m_nAppType; }
+    static int ScannerGetAppType();
 
     // Unlike ScannerGetDeviceOpenStatus, this makes no core and changes no result code.
     static bool IsServiceOpen();

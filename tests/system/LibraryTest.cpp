@@ -54,8 +54,9 @@ TEST_F(LibraryTest, ExportsTheWrapperClassAndNothingOfItsInnards)
     using testing::HasSubstr;
     using testing::StartsWith;
     const std::vector<std::string> names = Image{so->module()}.exports();
-    for (const char* member : {"GetInstance", "InitCallback", "ScannerDirectIO", "ScannerFireStatusEvent",
-                               "m_nAppType", "m_pCScannerMgr", "Fire_DataEvent", "C1Ev", "D1Ev", "aSERKS_"})
+    for (const char* member :
+         {"GetInstance", "InitCallback", "ScannerGetAppType", "ScannerDirectIO", "ScannerFireStatusEvent",
+          "m_nAppType", "m_pCScannerMgr", "Fire_DataEvent", "C1Ev", "D1Ev", "aSERKS_"})
         EXPECT_THAT(names, testing::Contains(AllOf(HasSubstr("CScannerWrapper"), HasSubstr(member))));
     EXPECT_THAT(names, testing::Each(AnyOf(StartsWith("Scanner"), StartsWith("Set_"), StartsWith("Dll"),
                                            StartsWith("_ZN15CScannerWrapper"))));
