@@ -68,7 +68,7 @@ private:
     template <typename Operation>
     long InTurn(Operation operation)
     {
-        if (CScannerWrapper::IsInStatisticsCallback())
+        if (IsInStatisticsCallback())
             return SetResult(OPOS_E_BUSY);
         const CCritSecGuard turn{m_Zorva.TurnLock()};
         return operation();

@@ -20,5 +20,5 @@ public:
         }
     }
 
-    static void Release() noexcept { platform::attempt(CScannerWrapper::ReleaseInstance); }
+    static void Release() noexcept { platform::attempt(ReleaseCoreInstance); }
 };

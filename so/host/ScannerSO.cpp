@@ -74,7 +74,7 @@ std::span<const platform::DispatchMethod> CScannerSO::DispatchMap()
 CScannerSO::CScannerSO() : DispatchObject{DispatchMap(), interfaceId}
 {
     const platform::LockGuard guard{lifeCycleLock};
-    if (!CScannerWrapper::IsServiceOpen()) {
+    if (!IsServiceOpen()) {
         InitForAutomation();
         ScannerInitClosedVars();
     }
@@ -88,7 +88,7 @@ void CScannerSO::OnFinalRelease()
         CloseService();
 
     const platform::LockGuard guard{lifeCycleLock};
-    if (--liveObjects == 0 && !CScannerWrapper::IsServiceOpen())
+    if (--liveObjects == 0 && !IsServiceOpen())
         ScannerReleaseInstance();
 }
 
@@ -125,7 +125,7 @@ long CScannerSO::CloseService()
     const platform::LockGuard guard{lifeCycleLock};
     if (CScannerWrapper::m_pScannerSO == this)
         CScannerWrapper::InitCallback(nullptr);
-    else if (CScannerWrapper::IsServiceOpen())
+    else if (IsServiceOpen())
         return OPOS_SUCCESS;
     return ScannerCloseService();
 }

@@ -77,7 +77,7 @@ std::shared_ptr<CScannerMgr> CScannerWrapper::GetInstance()
 }
 
 // The core stays the instance until it has closed, so that no second one can open beside it.
-void CScannerWrapper::ReleaseInstance()
+void ReleaseCoreInstance()
 {
     const std::shared_ptr<CScannerMgr> released = ExistingCore();
     if (!released || !released->Retire())
@@ -86,12 +86,12 @@ void CScannerWrapper::ReleaseInstance()
     const platform::LockGuard guard{coreLock};
     if (*core == released) {
         core->reset();
-        m_pCScannerMgr = nullptr;
-        m_nCount = 0;
+        CScannerWrapper::m_pCScannerMgr = nullptr;
+        CScannerWrapper::m_nCount = 0;
     }
 }
 
-bool CScannerWrapper::IsServiceOpen()
+bool IsServiceOpen()
 {
     const std::shared_ptr<CScannerMgr> existing = ExistingCore();
     return existing && existing->IsOpen();
@@ -140,7 +140,7 @@ bool CScannerWrapper::ScannerFireUpdateStatistics(int kind)
     return callback(kind);
 }
 
-bool CScannerWrapper::IsInStatisticsCallback()
+bool IsInStatisticsCallback()
 {
     return statisticsThread == GetCurrentThreadId();
 }

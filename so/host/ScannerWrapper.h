@@ -18,9 +18,6 @@ public:
 
     static int ScannerGetAppType();
 
-    // Unlike ScannerGetDeviceOpenStatus, this makes no core and changes no result code.
-    static bool IsServiceOpen();
-
     // Names the automation object that gets the events, or none. An object withdraws before it goes.
     static void InitCallback(CScannerSO* receiver);
 
@@ -34,9 +31,6 @@ public:
     static void ScannerFireStatusEvent(long status);
     static void ScannerFireDirectIOEvent(long eventNumber, long* data, BSTR* string);
     static bool ScannerFireUpdateStatistics(int kind);
-
-    // Whether the calling thread is the SDK's data thread, inside the host's statistics callback.
-    static bool IsInStatisticsCallback();
 
     static std::atomic<int> m_nAppType;
     static std::atomic<int> m_nCount;
@@ -55,5 +49,15 @@ private:
 
     // Makes the core when there is none.
     static std::shared_ptr<CScannerMgr> GetInstance();
-    static void ReleaseInstance();
 };
+
+// The library's own uses of the state above. Not being members, they are not exported with the class.
+
+// Unlike ScannerGetDeviceOpenStatus, this makes no core and changes no result code.
+bool IsServiceOpen();
+
+// Whether the calling thread is the SDK's data thread, inside the host's statistics callback.
+bool IsInStatisticsCallback();
+
+// Retires the core, if there is one. The next call of GetInstance makes another.
+void ReleaseCoreInstance();

@@ -48,16 +48,42 @@ private:
 
 using LibraryTest = SystemTest;
 
-// Loading has already found every flat function under its plain name.
+// Loading has already found every flat function under its plain name. The class's members go by the names of
+// this compiler, which gives each constructor and destructor two.
 TEST_F(LibraryTest, ExportsTheWrapperClassAndNothingOfItsInnards)
 {
     using testing::HasSubstr;
     using testing::StartsWith;
+    constexpr const char* members[]{
+        "_ZN15CScannerWrapperC1Ev",
+        "_ZN15CScannerWrapperC2Ev",
+        "_ZN15CScannerWrapperD1Ev",
+        "_ZN15CScannerWrapperD2Ev",
+        "_ZN15CScannerWrapperaSERKS_",
+        "_ZN15CScannerWrapper10m_nAppTypeE",
+        "_ZN15CScannerWrapper8m_nCountE",
+        "_ZN15CScannerWrapper14m_pCScannerMgrE",
+        "_ZN15CScannerWrapper12m_pScannerSOE",
+        "_ZN15CScannerWrapper14Fire_DataEventE",
+        "_ZN15CScannerWrapper15Fire_ErrorEventE",
+        "_ZN15CScannerWrapper16Fire_StatusEventE",
+        "_ZN15CScannerWrapper13Fire_DirectIoE",
+        "_ZN15CScannerWrapper21Fire_UpdateStatisticsE",
+        "_ZN15CScannerWrapper11GetInstanceEv",
+        "_ZN15CScannerWrapper12InitCallbackEP10CScannerSO",
+        "_ZN15CScannerWrapper17ScannerGetAppTypeEv",
+        "_ZN15CScannerWrapper15ScannerDirectIOElPlPPw",
+        "_ZN15CScannerWrapper26ScannerFireUpdateDataEventEl",
+        "_ZN15CScannerWrapper21ScannerFireErrorEventElllPl",
+        "_ZN15CScannerWrapper22ScannerFireStatusEventEl",
+        "_ZN15CScannerWrapper24ScannerFireDirectIOEventElPlPPw",
+        "_ZN15CScannerWrapper27ScannerFireUpdateStatisticsEi",
+    };
     const std::vector<std::string> names = Image{so->module()}.exports();
-    for (const char* member :
-         {"GetInstance", "InitCallback", "ScannerGetAppType", "ScannerDirectIO", "ScannerFireStatusEvent",
-          "m_nAppType", "m_pCScannerMgr", "Fire_DataEvent", "C1Ev", "D1Ev", "aSERKS_"})
-        EXPECT_THAT(names, testing::Contains(AllOf(HasSubstr("CScannerWrapper"), HasSubstr(member))));
+    std::vector<std::string> ofTheClass;
+    std::ranges::copy_if(names, std::back_inserter(ofTheClass),
+                         [](const std::string& name) { return name.find("CScannerWrapper") != name.npos; });
+    EXPECT_THAT(ofTheClass, testing::UnorderedElementsAreArray(members));
     EXPECT_THAT(names, testing::Each(AnyOf(StartsWith("Scanner"), StartsWith("Set_"), StartsWith("Dll"),
                                            StartsWith("_ZN15CScannerWrapper"))));
     EXPECT_THAT(names, testing::Each(Not(HasSubstr("@"))));
