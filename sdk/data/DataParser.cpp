@@ -87,6 +87,15 @@ void CDataParser::parseData(CReplySlot& replySlot)
     cleanUpLocalBuf();
 }
 
+void CDataParser::dropIncompleteFrame()
+{
+    if (!busy)
+        return;
+    localBuf.resize(markLocation);
+    pendingLength = 0;
+    busy = false;
+}
+
 std::unique_ptr<CData> CDataParser::takeChunk(const LogSource& log, const char* whenEmpty)
 {
     std::unique_ptr<CData> chunk = receiver ? receiver->getQHead() : nullptr;

@@ -45,6 +45,10 @@ public:
     void parseRaw();
     void parseData(CReplySlot& replySlot);
 
+    // Forgets a frame that has begun and not ended, with its bytes. The parsing thread calls it when the
+    // stream goes elsewhere, or the parser would stay busy for good.
+    void dropIncompleteFrame();
+
 private:
     struct Listener {
         void* context = nullptr;

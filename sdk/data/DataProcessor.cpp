@@ -103,7 +103,7 @@ void CDataProcessor::threadRoutine()
     }
 }
 
-bool CDataProcessor::runJob(const LogSource& log, const char* switchText, auto parseChunk)
+bool CDataProcessor::runJob(const LogSource& log, const char* switchText, auto parseChunk, auto leaveState)
 {
     // Orders come before data, which may never end; what is queued when one comes is parsed all the same.
     enum : DWORD { shutDown = WAIT_OBJECT_0, switchState, chunkSignalled };
@@ -128,6 +128,7 @@ bool CDataProcessor::runJob(const LogSource& log, const char* switchText, auto p
             return false;
         case switchState:
             parseQueued();
+            leaveState();
             log.trace(switchText);
             switchDoneEvent.set();
             return true;
@@ -140,13 +141,16 @@ bool CDataProcessor::runJob(const LogSource& log, const char* switchText, auto p
 bool CDataProcessor::identifySemaphoreJob()
 {
     const CLogHelper log{"CDataProcessor::identifySemaphoreJob"};
-    return runJob(log, "switch to raw and exit now.", [this] { parser->parseData(replySlot); });
+    return runJob(
+        log, "switch to raw and exit now.", [this] { parser->parseData(replySlot); },
+        [this] { parser->dropIncompleteFrame(); });
 }
 
 bool CDataProcessor::rawSemaphoreJob()
 {
     const CLogHelper log{"CDataProcessor::rawSemaphoreJob"};
-    return runJob(log, "switch to identify and exit now.", [this] { parser->parseRaw(); });
+    return runJob(
+        log, "switch to identify and exit now.", [this] { parser->parseRaw(); }, [] {});
 }
 
 // In a state that has no job, chunks stay queued.

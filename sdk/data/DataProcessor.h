@@ -58,7 +58,7 @@ private:
     bool identifySemaphoreJob();
     bool rawSemaphoreJob();
     bool idleJob();
-    bool runJob(const LogSource& log, const char* switchText, auto parseChunk);
+    bool runJob(const LogSource& log, const char* switchText, auto parseChunk, auto leaveState);
 
     void enterState(const LogSource& log, ProcessorState newState);
     ProcessorStatus checkCanSend(const LogSource& log, std::string& err) const;

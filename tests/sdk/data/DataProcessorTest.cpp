@@ -219,6 +219,22 @@ TEST_F(DataProcessor, TheStateDoesNotSwitchInsideAFrame)
     processor.reset();
 }
 
+TEST_F(DataProcessor, AFrameBegunDuringASwitchToRawIsDroppedAndHoldsUpNoLaterSwitch)
+{
+    start();
+    // The worker comes to the frame only after the switch has found the parser idle.
+    recorder.reaction = [this](const CData&) { gate.wait(patienceMs); };
+    scanner->answer("DECHDR", sim::Answer::Nothing);
+    scanner->whenHeard("DECHDR0", [this] { gate.set(); });
+    scanner->send("first\x06!" + sim::frame("ab").substr(0, 8));
+    EXPECT_EQ(recorder.take(1).size(), 1U);
+    EXPECT_EQ(processor->switchProcessorState(DP_STATE_RAW, true, false, err, 0), DP_OK);
+
+    EXPECT_EQ(processor->switchProcessorState(DP_STATE_IDENTIFY, false, false, err, 0), DP_OK) << err;
+    scanner->send("after\x06!");
+    EXPECT_THAT(recorder.take(1), ElementsAre("reply after\x06!"));
+}
+
 TEST_F(DataProcessor, ABacklogFarBeyondTheSemaphoreFlowsWithoutFurtherSignals)
 {
     start(sim::Link::Hid);
