@@ -215,8 +215,9 @@ bool CFlashProcess::flashScanner(FlashResult& result)
 bool CFlashProcess::setCancelIO(bool cancel)
 {
     const CLogHelper log{"CFlashProcess::setCancelIO"};
-    const std::uint32_t value = cancel ? 1 : 0;
-    return setOption(log, {FlashToolOption::CancelIO, &value, sizeof value, "setCancelIO"});
+    values.cancelIO = cancel ? 1 : 0;
+    return setOption(log,
+                     {FlashToolOption::CancelIO, &values.cancelIO, sizeof values.cancelIO, "setCancelIO"});
 }
 
 PreInitError CFlashProcess::getLastError(std::string& text) const

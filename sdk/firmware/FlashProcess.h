@@ -75,6 +75,9 @@ private:
         WIN32_232_T win32Rs232{};
         void* flashContext = nullptr;
         const wchar_t* firmwareFile = nullptr;
+
+        // The library keeps the address, and may read it while it flashes.
+        std::uint32_t cancelIO = 0;
     };
 
     // One option each.

@@ -107,16 +107,19 @@ public:
             return fileBad;
 
         const FlashScript script = steering.script;
-        for (std::size_t step = 0; !cancelled; ++step) {
+        for (std::size_t step = 0; !cancelled(); ++step) {
             if (script.holdAfter == step)
                 hold(lock);
             if (step == script.progress.size())
                 break;
-            lock.wait(Clock::now() + std::chrono::milliseconds{script.stepMs}, [&] { return cancelled; });
-            if (const Progress report = cancelled ? nullptr : progress)
+            lock.wait(Clock::now() + std::chrono::milliseconds{script.stepMs}, [&] { return cancelled(); });
+            if (const Progress report = cancelled() ? nullptr : progress)
                 lock.runUnlocked([&] { report(context, 0, script.progress[step], script.total); });
         }
-        return std::exchange(cancelled, false) ? flashCancelled : script.result;
+        if (!cancelled())
+            return script.result;
+        cancelValue = nullptr;
+        return flashCancelled;
     }
 
     std::uint32_t reserved() override { __builtin_trap(); }
@@ -130,7 +133,7 @@ public:
         FlashRecord& record = steering.record;
         switch (option) {
         case FlashOption::Cancel:
-            return verdict(cancel(valueOf<std::uint32_t>(data, size)));
+            return verdict(cancel(data, size));
         case FlashOption::Callback:
             progress = size == sizeof progress ? reinterpret_cast<Progress>(data) : nullptr;
             return verdict(progress != nullptr);
@@ -175,6 +178,8 @@ public:
 private:
     static std::uint32_t verdict(bool valid) { return valid ? accepted : invalid; }
 
+    bool cancelled() const { return cancelValue && *cancelValue == 1; }
+
     // Returns the script's refusal of the option, if it has one.
     std::uint32_t note(FlashOption option)
     {
@@ -183,11 +188,14 @@ private:
         return refusal == steering.script.refusals.end() ? accepted : refusal->second;
     }
 
-    bool cancel(std::optional<std::uint32_t> value)
+    // Like a library that polls the value, it keeps the pointer and reads through it whenever it looks for a
+    // cancel.
+    bool cancel(const void* data, std::uint32_t size)
     {
+        const auto value = valueOf<std::uint32_t>(data, size);
         if (!value || *value > 1)
             return false;
-        cancelled = *value == 1;
+        cancelValue = static_cast<const std::uint32_t*>(data);
         steering.record.cancels += *value;
         steering.monitor.notify();
         return true;
@@ -197,7 +205,7 @@ private:
     {
         ++steering.heldFlashes;
         steering.monitor.notify();
-        lock.wait(detail::never, [&] { return cancelled || !steering.script.holdAfter; });
+        lock.wait(detail::never, [&] { return cancelled() || !steering.script.holdAfter; });
         --steering.heldFlashes;
     }
 
@@ -207,7 +215,7 @@ private:
     std::optional<std::uint32_t> interfaceKind;
     bool hasPort = false;
     bool hasSerialSettings = false;
-    bool cancelled = false; // A cancel that comes early ends the next flash.
+    const std::uint32_t* cancelValue = nullptr; // One cancel ends one flash, also one that comes before it.
 };
 
 Steering* programSteering()

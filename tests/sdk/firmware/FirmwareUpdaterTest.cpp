@@ -21,6 +21,13 @@ void __cdecl keepProgress(void* context, std::uint32_t, std::uint32_t progress, 
     static_cast<std::vector<std::uint32_t>*>(context)->push_back(100 * progress / total);
 }
 
+// Leaves nothing on this thread's stack of the calls that it has made so far.
+[[gnu::noinline]] void overwriteStack()
+{
+    std::array<char, 16384> junk;
+    SecureZeroMemory(junk.data(), junk.size());
+}
+
 } // namespace
 
 class FirmwareUpdater : public ConnectionFixture {
@@ -265,6 +272,26 @@ TEST_F(FirmwareUpdater, ARunningFlashBlocksASecondUntilItIsCancelled)
 
     library.release();
     EXPECT_EQ(second.flashFirmware(&percents, firmware), FWU_OK);
+}
+
+TEST_F(FirmwareUpdater, ACancelGivenBeforeTheFlashStillEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(Link::UsbSerial));
+    // The library looks for the cancel when the flash begins, long after the thread that gave it went on.
+    const platform::Event cancelled{platform::Event::Reset::Manual};
+    const platform::Event flashed{platform::Event::Reset::Manual};
+    CThread cancelling{[&] {
+        EXPECT_EQ(updater->cancelFlash(), FWU_OK);
+        overwriteStack();
+        cancelled.set();
+        flashed.wait(patienceMs);
+    }};
+    EXPECT_TRUE(cancelled.wait(patienceMs));
+    EXPECT_EQ(flash(), FWU_FAILURE);
+    EXPECT_THAT(lastErrorOf(*updater), testing::EndsWith("Return [CUR_CANCELED]"));
+    EXPECT_THAT(percents, testing::IsEmpty());
+    flashed.set();
+    cancelling.join(LogSource{"test"});
 }
 
 TEST_F(FirmwareUpdater, ACancelNeverMeetsALibraryThatIsBeingUnloaded)
