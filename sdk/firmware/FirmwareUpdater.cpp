@@ -21,8 +21,9 @@ CFirmwareUpdater::~CFirmwareUpdater()
     const CLogHelper log{"CFirmwareUpdater::~CFirmwareUpdater"};
     shutDown();
 
-    // Unloading runs the library's code, which may throw. Left to the members' destructors, that would end
-    // the process.
+    // Unloading runs the library's code. A C++ exception from it would end the process if it left a member's
+    // destructor, so it is caught here; a structured exception, which a library built by another compiler
+    // raises, is not.
     if (!platform::attempt([this] { worker->getFlashProcess().cleanUp(); }))
         log.fatal("unknown error when de construct firmware updater!");
 }

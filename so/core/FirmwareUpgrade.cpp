@@ -170,6 +170,7 @@ FirmwareUpdaterStatus CFirmwareUpgrade::RequestCancel()
     if (!m_pUpdater)
         return FWU_OK;
 
+    // Only a C++ exception is caught: a library built by another compiler raises structured ones.
     FirmwareUpdaterStatus status = FWU_FAILURE;
     const bool returned = platform::attempt([&] { status = m_pUpdater->cancelFlash(); });
     if (status == FWU_OK)
