@@ -103,7 +103,7 @@ void LogSource::write(LogCategory category, std::string_view text) const
         getLoggerInstance()->log(concat(name, ", ", text), category, true, false);
 }
 
-void CLogHelper::writeScopeLine(const char* event) const noexcept
+void CLogHelper::writeScopeLine(const char* name, const char* event) noexcept
 {
     const platform::LastErrorKeeper keeper;
     platform::attempt([&] { getLoggerInstance()->log(concat(name, event), LOG_TRACE, true, false); });

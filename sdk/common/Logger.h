@@ -102,19 +102,29 @@ private:
     void write(LogCategory category, std::string_view text) const;
 };
 
-// A LogSource that also traces when its operation begins and ends.
+// A LogSource that also traces when its operation begins and ends. The exit line names the operation only if
+// the entry line was written, so that a named exit always has its entry above it.
 class CLogHelper : public LogSource {
 public:
-    explicit CLogHelper(const char* name) : LogSource{name} { traceScope(" enter now."); }
+    explicit CLogHelper(const char* name) : LogSource{name}, scopeName{traceEntry(name)} {}
     CLogHelper(const CLogHelper&) = delete;
     CLogHelper& operator=(const CLogHelper&) = delete;
-    ~CLogHelper() { traceScope(" exit now."); }
-
-private:
-    void traceScope(const char* event) const noexcept
+    ~CLogHelper()
     {
         if (getLoggerInstance()->isOn(LOG_TRACE))
-            writeScopeLine(event);
+            writeScopeLine(scopeName, " exit now.");
     }
-    void writeScopeLine(const char* event) const noexcept;
+
+private:
+    // The name for the exit line.
+    static const char* traceEntry(const char* name) noexcept
+    {
+        if (!getLoggerInstance()->isOn(LOG_TRACE))
+            return "";
+        writeScopeLine(name, " enter now.");
+        return name;
+    }
+    static void writeScopeLine(const char* name, const char* event) noexcept;
+
+    const char* const scopeName;
 };

@@ -73,6 +73,19 @@ TEST(Logger, AScopeTracesAroundItsLinesAndKeepsTheLastError)
                                               prefix + "1,CPort::read exit now.\n$"));
 }
 
+TEST(Logger, AScopeMadeWhileTracingIsOffExitsWithoutItsName)
+{
+    const LogCapture capture{4};
+    {
+        const CLogHelper log{"CPort::read"};
+        getLoggerInstance()->setMask(LOG_TRACE | LOG_ERROR);
+        log.error("late");
+    }
+    EXPECT_THAT(
+        capture.text(),
+        ContainsRegex("^\\S+ \\S+,tid: \\d+,8,CPort::read, late\n\\S+ \\S+,tid: \\d+,1, exit now.\n$"));
+}
+
 TEST(Logger, ACategoryThatIsOffAllocatesNothing)
 {
     const LogCapture capture{5};
