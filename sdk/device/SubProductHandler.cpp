@@ -26,18 +26,19 @@ std::string_view valueOrEmpty(const KeyValues& keys, std::string_view key)
     return entry == keys.end() ? std::string_view{} : entry->second;
 }
 
-// The numbers from 1 to `count` that stand between `head` and `tail` in a key, in rising order. A count comes
-// from the device and may be anything, so the work is bounded by the keys.
-std::vector<int> numbersInKeys(const KeyValues& keys, std::string_view head, std::string_view tail, int count)
+// The numbers from 1 to `count` that some key begins with, between `head` and a '-', in rising order. A count
+// comes from the device and may be anything, so the work is bounded by the keys.
+std::vector<int> numbersInKeys(const KeyValues& keys, std::string_view head, int count)
 {
     std::vector<int> numbers;
     for (auto entry = keys.lower_bound(head); entry != keys.end() && entry->first.starts_with(head);
          ++entry) {
         const int number = leadingInt(std::string_view{entry->first}.substr(head.size()));
-        if (number >= 1 && number <= count && entry->first == concat(head, number, tail))
+        if (number >= 1 && number <= count && entry->first.starts_with(concat(head, number, '-')))
             numbers.push_back(number);
     }
     std::ranges::sort(numbers);
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return numbers;
 }
 
@@ -71,16 +72,17 @@ void readConnections(CHubProduct& hub, const KeyValues& keys, std::string_view c
         return;
     }
 
-    for (const int number : numbersInKeys(keys, head, "-addr", count)) {
+    for (const int number : numbersInKeys(keys, head, count)) {
+        const auto address = keys.find(concat(head, number, "-addr"));
         const auto name = keys.find(concat(head, number, "-name"));
         const auto typeWord = keys.find(concat(head, number, "-type"));
-        if (name == keys.end() || typeWord == keys.end())
+        if (address == keys.end() || name == keys.end() || typeWord == keys.end())
             continue;
 
         const ProductType type = subProductType(withoutLeadingBlanks(typeWord->second));
         if (type == PT_HUB_SUB)
             log.error("hubSubDevice has no type. P_INFO=");
-        addSubProduct(hub, std::string{withoutLeadingBlanks(keys.at(concat(head, number, "-addr")))},
+        addSubProduct(hub, std::string{withoutLeadingBlanks(address->second)},
                       withoutLeadingBlanks(name->second), type);
     }
 }
@@ -154,7 +156,8 @@ bool CSubProductHandler::fillAttrViaPinfoMultipleHubs(CHubProduct* hub, const Ke
     const int count = leadingInt(countText);
     if (count <= 0)
         log.trace("Wahoo,no more than 1 HUB connected - hubs=", countText);
-    for (const int number : numbersInKeys(keys, "hub-", "-connections", count))
+    // A hub that has keys but no count of its own is read as one with a count of 0.
+    for (const int number : numbersInKeys(keys, "hub-", count))
         readConnections(*hub, keys, concat("hub-", number, "-connections"), concat("hub-", number, "-dev-"),
                         log);
     return true;

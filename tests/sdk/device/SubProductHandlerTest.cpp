@@ -3,6 +3,7 @@
 #include "tests/support/Support.h"
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 namespace {
@@ -47,9 +48,11 @@ TEST(SubProductHandler, TakesNoLongerForAbsurdCountsAndCountsAMissingOneAsZero)
                      {"hub-1999999999-connections", "1"}},
                     {"hub-1-dev-7", "hub-2-dev-1", "hub-3-dev-1", "hub-1999999999-dev-1", "dev-1"});
 
+    const LogCapture log;
     CHubProduct hubs;
     EXPECT_TRUE(CSubProductHandler::fillAttrViaPinfoMultipleHubs(&hubs, keys));
     EXPECT_THAT(listed(hubs), ElementsAre("01 hub-1-dev-7 4", "01 hub-1999999999-dev-1 4"));
+    EXPECT_THAT(log.text(), HasSubstr(", Wahoo,no more than 1 devices connected - hub-connection=\n"));
 
     CHubProduct uncounted;
     EXPECT_TRUE(CSubProductHandler::fillAttrViaPinfoSingleHub(&uncounted, keys));
