@@ -73,6 +73,7 @@ Machine::~Machine()
     world->timer.join();
 
     tickOffset = 0;
+    ticksHeldUntil = 0;
     eventsExhausted = false;
     useRealClasses();
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
@@ -177,6 +178,13 @@ void Machine::setTickCount(std::uint32_t ticks)
 void Machine::advanceTicks(std::uint32_t ms)
 {
     tickOffset += ms;
+}
+
+void Machine::holdTicks(std::uint32_t ms)
+{
+    const ULONGLONG now = GetTickCount64();
+    ticksHeldAt = now;
+    ticksHeldUntil = now + ms;
 }
 
 void Machine::fail(Fault fault)

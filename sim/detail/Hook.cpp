@@ -13,7 +13,8 @@ std::atomic<std::uintptr_t> nextHandle{firstHandle};
 
 DWORD WINAPI getTickCount()
 {
-    return static_cast<DWORD>(GetTickCount64()) + tickOffset;
+    const ULONGLONG now = GetTickCount64();
+    return static_cast<DWORD>(now < ticksHeldUntil ? ticksHeldAt.load() : now) + tickOffset;
 }
 
 HANDLE WINAPI createEvent(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL set, LPCWSTR name)

@@ -17,6 +17,9 @@ inline Monitor monitor;
 inline std::atomic<World*> currentWorld;
 
 inline std::atomic<DWORD> tickOffset;
+// Until GetTickCount64 reaches the second, the tick count shows the first.
+inline std::atomic<ULONGLONG> ticksHeldAt;
+inline std::atomic<ULONGLONG> ticksHeldUntil;
 inline std::atomic<bool> eventsExhausted;
 
 inline constexpr std::size_t hidReportData = 56;
