@@ -34,13 +34,17 @@ std::uint32_t transfer(HANDLE device, HANDLE event, std::uint32_t timeoutMs, aut
     return cancelled && GetLastError() == ERROR_OPERATION_ABORTED ? reasonToCancel : GetLastError();
 }
 
-// A failure takes as long as a time-out, which keeps a caller's retry loop from spinning.
+// A failure takes as long as a time-out, which keeps a caller's retry loop from spinning. The time-out is
+// reckoned in ticks, and Sleep may end before the tick count has moved as far: its steps are coarse, and
+// under Wine it stands still while the server is held up.
 std::uint32_t pacedTransfer(HANDLE device, HANDLE event, std::uint32_t timeoutMs, auto start)
 {
     const platform::Stopwatch watch;
     const std::uint32_t result = transfer(device, event, timeoutMs, start);
-    if (result != ERROR_SUCCESS && result != ERROR_IO_PENDING)
-        Sleep(watch.remainingMs(timeoutMs));
+    if (result != ERROR_SUCCESS && result != ERROR_IO_PENDING) {
+        for (std::uint32_t left = watch.remainingMs(timeoutMs); left > 0; left = watch.remainingMs(timeoutMs))
+            Sleep(left);
+    }
     return result;
 }
 

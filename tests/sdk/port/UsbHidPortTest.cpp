@@ -145,6 +145,12 @@ TEST_F(UsbHidPort, AnUnplugFailsPendingTransfersAndLaterOnesTakeTheirTime)
     EXPECT_THAT(read(), Pair(1167U, ""));
     EXPECT_THAT(write(), Pair(1167U, 0U));
     EXPECT_GE(watch.elapsedMs(), 300U);
+
+    // Their time is reckoned in ticks, so a tick count that stands still holds them too.
+    machine.holdTicks(500);
+    const platform::Stopwatch held;
+    EXPECT_THAT(read(), Pair(1167U, ""));
+    EXPECT_GE(held.elapsedMs(), 200U);
 }
 
 TEST_F(UsbHidPort, TheListHoldsTheReadableInterfacesThatFitEveryFilter)
