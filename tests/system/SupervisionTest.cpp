@@ -122,7 +122,15 @@ TEST_P(SupervisionTest, AResumeLeavesADisabledScannerDisabled)
     ASSERT_OK(set(PIDX_AutoDisable, 1));
     ASSERT_OK(set(PIDX_DeviceEnabled, 0));
     suspendAndResume();
-    EXPECT_TRUE(eventually([&] { return !scanner->isEnabled() && scanner->setting("OPSADM") == "1"; }));
+
+    // The kept settings go out at once, and the decode header half a second later, once the resume's
+    // broadcast has been handled. Whatever the resume sends comes before that.
+    ASSERT_TRUE(scanner->waitUntilHeard(sim::disableCommand));
+    ASSERT_TRUE(scanner->waitUntilHeard("DECHDR1"));
+    ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
+    EXPECT_EQ(scanner->timesHeard(sim::enableCommand), 0u);
+    EXPECT_FALSE(scanner->isEnabled());
+    EXPECT_EQ(scanner->setting("OPSADM"), "1");
 }
 
 TEST_P(SupervisionTest, ALossIsReportedWhileAResumeWaitsBehindACommand)
