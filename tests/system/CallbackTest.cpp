@@ -12,24 +12,37 @@ protected:
         SystemTest::TearDown();
     }
 
-    // Leaves the event thread inside the callback of scan "A" until `letGo` is set.
+    // Leaves the event thread inside the callback of scan "A" until `letGo` is set. Meanwhile it watches its
+    // own queue for the message that has it take the next event.
     void blockEventThread(sim::Scanner& scanner)
     {
-        onData.set([&] { EXPECT_TRUE(letGo.wait(patienceMs)); });
+        onData.set([&] {
+            EXPECT_TRUE(eventually([&] {
+                if (MSG message; PeekMessageW(&message, nullptr, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&
+                                 message.wParam == takeEventCommand)
+                    rung = true;
+                return letGo.wait(0);
+            }));
+        });
         ASSERT_OK(set(PIDX_DataEventEnabled, 1));
         scan(scanner, "A");
         ASSERT_TRUE(heard("data A"));
     }
 
-    // Sends a scan as far as it gets while the event thread is blocked.
+    // Sends a scan as far as it gets while the event thread is blocked: queued, with the event thread told to
+    // take it.
     void putOnItsWay(sim::Scanner& scanner, std::string_view data)
     {
         ASSERT_OK(set(PIDX_DataEventEnabled, 1));
         scan(scanner, data);
-        std::ignore = eventually([&] { return get(PIDX_DataCount) == 0; }, momentMs);
+        ASSERT_TRUE(eventually([&] { return rung.load(); })) << "The event thread was not told to take it";
     }
 
+    // What the event window is sent for each event that may go.
+    static constexpr WPARAM takeEventCommand = 0x401;
+
     const platform::Event letGo{platform::Event::Reset::Manual};
+    std::atomic<bool> rung = false;
 };
 
 TEST_F(CallbackTest, FreezingCoversAnEventOnItsWay)
