@@ -325,7 +325,8 @@ TEST_F(FirmwareTest, AnAutomationHostThatReleasesBeforeTheFinalStatusIsNotClaime
     // The final status is now on its way, and meets the release at one stage or another.
     ASSERT_OK(set(PIDX_FreezeEvents, 0));
     ASSERT_OK(so->ScannerReleaseDevice());
-    Sleep(momentMs);
+    // Every window answers, the event window among them, once its thread is done with what it had taken.
+    ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
     EXPECT_EQ(get(PIDX_Claimed), 0);
     EXPECT_FALSE(scanner.port().isOpen());
 }
