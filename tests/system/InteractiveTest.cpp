@@ -148,12 +148,15 @@ TEST_F(InteractiveTest, ScansAroundTheOpeningAndClosingNeverReachAFrozenHost)
             while (!stop.stop_requested())
                 scan(scanner, "item");
         }};
-        for (int showing = 0; showing < 10; ++showing) {
-            EXPECT_OK(checkHealth([](const Operator& person) { person.press(VK_RETURN, Pass); }));
+        for (int showing = 0; showing < 10 && !HasFailure(); ++showing) {
+            EXPECT_OK(checkHealth([](const Operator& person) {
+                person.expectToSee("item");
+                person.press(VK_RETURN, Pass);
+            }));
             EXPECT_OK(so->ScannerClearInput());
         }
     }
-    EXPECT_THAT(events(), testing::IsEmpty());
+    EXPECT_THAT(settledEvents(0), testing::IsEmpty());
 }
 
 TEST_F(InteractiveTest, TheDialogIsModalAndLeavesAQuitForTheHost)
