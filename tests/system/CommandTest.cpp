@@ -187,19 +187,23 @@ TEST_P(ImageTest, AnImageArrivesWholeOrCutToTheBuffer)
 INSTANTIATE_TEST_SUITE_P(, ImageTest, testing::Values(sim::Link::UsbSerial, sim::Link::Hid),
                          testing::PrintToStringParamName());
 
-TEST_F(CommandTest, AnImageMayFollowItsReply)
+TEST_F(CommandTest, AnImageAfterItsReplyArrivesWholeOrIsMissedOnlyAfterItsGrace)
 {
     sim::Scanner& scanner = start();
     scanner.setImage("late", sim::ImageOrder::AfterReply);
     scanner.paceOutput(12ms);
 
-    // A busy machine may hold the image back beyond the 50 ms that the library grants it.
+    // A busy machine may hold the image back beyond the 50 ms that the library grants it. That is then the
+    // failure of a missing image, and leaves the buffer as it was.
     const platform::Stopwatch watch;
     const Reply reply = directIo(VT_DIO_IMAGE_FORMAT_8);
-    if (reply.result == OPOS_SUCCESS)
+    if (reply.result == OPOS_SUCCESS) {
         EXPECT_EQ(reply.bytes, "late");
-    else
+    } else {
+        EXPECT_EQ(reply.result, OPOS_E_ILLEGAL);
+        EXPECT_EQ(reply.bytes, std::string(256, '\0')) << "The buffer was written";
         EXPECT_GE(watch.elapsedMs(), 50u);
+    }
 }
 
 TEST_F(CommandTest, AScannerThatIsNoImagerIsNotAskedForAnImage)
