@@ -197,6 +197,7 @@ TEST(MenuResponse, CleaningUpLeavesTheValue)
     for (const auto& [menu, dropLeading, reply, value] : cases) {
         MenuResponse response{reply};
         CMenuHandler::cleanupMenuResponse(response, menu, dropLeading);
-        EXPECT_EQ(response.text, value);
+        EXPECT_EQ(response.text, value) << menu << ", dropLeading " << dropLeading << ", reply "
+                                        << testing::PrintToString(std::string_view{reply});
     }
 }
