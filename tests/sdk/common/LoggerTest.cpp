@@ -4,20 +4,39 @@
 #include "tests/support/Support.h"
 
 #include <cstdlib>
+#include <new>
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
 
 namespace {
 
-std::atomic<int> allocations{0};
+thread_local int* counted = nullptr;
+
+// Counts the allocations of the thread that makes it, for as long as it lives. The program's other threads
+// allocate uncounted.
+class AllocationCount {
+public:
+    AllocationCount() { counted = &count; }
+    AllocationCount(const AllocationCount&) = delete;
+    AllocationCount& operator=(const AllocationCount&) = delete;
+    ~AllocationCount() { counted = nullptr; }
+
+    int value() const { return count; }
+
+private:
+    int count = 0;
+};
 
 } // namespace
 
 void* operator new(std::size_t size)
 {
-    ++allocations;
-    return std::malloc(size);
+    if (counted)
+        ++*counted;
+    if (void* const memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc{};
 }
 
 void operator delete(void* memory) noexcept
@@ -90,12 +109,12 @@ TEST(Logger, ACategoryThatIsOffAllocatesNothing)
 {
     const LogCapture capture{5};
     const std::wstring path(100, L'x');
-    const int before = allocations;
+    const AllocationCount allocations;
     {
         const CLogHelper log{"CSomeClassWithALongName::andALongMethodName"};
         log.dump("a text that is too long for a short string", path, HexDump{asBytes("0123456789abcdef")});
     }
-    EXPECT_EQ(allocations, before);
+    EXPECT_EQ(allocations.value(), 0);
 }
 
 TEST(Logger, LoggersOfOneFileShareItAndTheBannerIsAlwaysWritten)
