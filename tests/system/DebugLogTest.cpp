@@ -22,9 +22,16 @@ protected:
         init(options);
     }
 
+    static std::vector<fs::path> filesIn(const fs::path& folder)
+    {
+        std::vector<fs::path> files(fs::directory_iterator{folder}, {});
+        std::ranges::sort(files);
+        return files;
+    }
+
     static fs::path onlyFileIn(const fs::path& folder)
     {
-        const std::vector<fs::path> files(fs::directory_iterator{folder}, {});
+        const std::vector<fs::path> files = filesIn(folder);
         EXPECT_EQ(files.size(), 1u);
         return files.at(0);
     }
@@ -93,9 +100,12 @@ TEST_F(DebugLogTest, AnAutomationHostsSettingsComeFromTheRegistry)
 
 TEST_F(DebugLogTest, ALogFileThatCannotBeMadeCostsOnlyTheLog)
 {
+    const std::vector<fs::path> before = filesIn(".");
     const std::string name(5000, 'x');
     start(sim::Link::Hid, {}, {.debugType = "LOG FILE", .logFile = name.c_str()});
+    so->ScannerLogMessage("lost");
     EXPECT_OK(so->ScannerCheckHealth(OPOS_CH_INTERNAL));
+    EXPECT_EQ(filesIn("."), before);
 }
 
 } // namespace
