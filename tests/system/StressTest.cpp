@@ -12,6 +12,7 @@
 #include "tests/system/Watchdog.h"
 
 #include <iostream>
+#include <map>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -151,9 +152,13 @@ private:
         EXPECT_EQ(data, labelOf(number));
         if (!troubled) {
             EXPECT_EQ(number, lastArrived + 1);
-        } else if (std::exchange(eventThread, GetCurrentThreadId()) == GetCurrentThreadId()) {
-            // The last callback of a released instance may come so late that it reads the next one's scan.
-            EXPECT_GT(number, lastArrived);
+        } else {
+            // The last callback of a released instance may come so late that it reads the next one's scan,
+            // which the next one's own callback then reads again.
+            EXPECT_GE(number, lastArrived);
+            int& lastOnThread = lastOnEachThread[GetCurrentThreadId()];
+            EXPECT_GT(number, lastOnThread);
+            lastOnThread = number;
         }
         lastArrived = number;
         ++arrivals;
@@ -161,7 +166,7 @@ private:
 
     platform::Guarded<std::mt19937> random{std::mt19937{seed}};
     platform::CriticalSection arrivalLock;
-    DWORD eventThread = 0;
+    std::map<DWORD, int> lastOnEachThread;
 };
 
 class StressSweep : public Stress {
