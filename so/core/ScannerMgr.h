@@ -140,8 +140,9 @@ private:
     std::atomic<long> m_bDeviceEnabled = 0;
     std::atomic<long> m_bAutoDisable = 0;
 
-    // Held while an event is taken, and from the check that a data event's claim lasts until its data is in
-    // the properties, so that neither a release nor a close can come between.
+    // Held while an event is taken, and from the check that a data event is still current until its data is
+    // in the properties, so that a close cannot clear them in between. A release may come in between: the
+    // event is fired all the same.
     mutable platform::CriticalSection m_csData;
     long m_nScanDataType = 0;
     std::string m_strScanData;
