@@ -191,7 +191,8 @@ TEST_F(CommandTest, AnImageAfterItsReplyArrivesWholeOrIsMissedOnlyAfterItsGrace)
 {
     sim::Scanner& scanner = start();
     scanner.setImage("late", sim::ImageOrder::AfterReply);
-    scanner.paceOutput(12ms);
+    // The image comes most of the 50 ms grace after its reply, so a library that waits much less misses it.
+    scanner.paceOutput(40ms);
 
     // A busy machine may hold the image back beyond the 50 ms that the library grants it. That is then the
     // failure of a missing image, and leaves the buffer as it was.
