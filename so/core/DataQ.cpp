@@ -7,8 +7,8 @@ using Type = COPOSEvent::Type;
 
 namespace {
 
-// A release gives the delivery thread, which needs nothing but processor time to end, this many checks this
-// far apart before it goes on without it.
+// A release waits for the delivery thread, which needs nothing but processor time to end, as long as this
+// many looks this far apart would take, and then goes on without it. The wait ends with the thread.
 constexpr std::uint32_t shutdownChecks = 51;
 constexpr std::uint32_t shutdownCheckMs = 10;
 constexpr std::uint32_t shutdownWaitMs = shutdownChecks * shutdownCheckMs;
