@@ -141,8 +141,8 @@ private:
     std::atomic<long> m_bAutoDisable = 0;
 
     // Held while an event is taken, and from the check that a data event is still current until its data is
-    // in the properties, so that a close cannot clear them in between. A release may come in between: the
-    // event is fired all the same.
+    // in the properties, so that a close cannot clear them in between. A release that comes after the check
+    // does not stop the event.
     mutable platform::CriticalSection m_csData;
     long m_nScanDataType = 0;
     std::string m_strScanData;

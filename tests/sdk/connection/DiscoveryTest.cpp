@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <future>
+#include <span>
 
 using sim::Architecture;
 using sim::Hub;
@@ -199,6 +200,8 @@ constexpr LinkCase links[] = {
     {"OtherSerial", Link::OtherSerial, EIT_SERIAL_OTHER, "Serial Other type interface"},
     {"Hid", Link::Hid, EIT_USB_HID_BARCODE_SCANNER, "USB HID scanner"},
 };
+// The serial links come first.
+constexpr std::span<const LinkCase> serialLinks{links, 3};
 
 constexpr auto caseName = [](const auto& test) { return test.param.name; };
 
@@ -209,7 +212,7 @@ class DiscoveryOnLink : public Discovery, public testing::WithParamInterface<Lin
 INSTANTIATE_TEST_SUITE_P(, DiscoveryOnLink, testing::ValuesIn(links), caseName);
 
 using DiscoveryOnSerialLink = DiscoveryOnLink;
-INSTANTIATE_TEST_SUITE_P(, DiscoveryOnSerialLink, testing::ValuesIn(links, links + 3), caseName);
+INSTANTIATE_TEST_SUITE_P(, DiscoveryOnSerialLink, testing::ValuesIn(serialLinks), caseName);
 
 } // namespace
 
