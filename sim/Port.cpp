@@ -124,6 +124,11 @@ void Port::sendReport(std::string_view report)
     }
 }
 
+void Port::whenOpened(std::function<void()> action)
+{
+    assign(state.openAction, std::move(action));
+}
+
 void Port::atNextCancel(std::function<void()> action)
 {
     assign(state.cancelAction, std::move(action));

@@ -41,6 +41,10 @@ public:
     // Whether a handle is open for transfers.
     bool isOpen() const;
 
+    // Runs once, inside the next open that succeeds, once the handle can transfer. A scan here is on its way
+    // before the opener's first call.
+    void whenOpened(std::function<void()> action);
+
     // Another program takes the port, at the scanner's line settings, or gives it back.
     void holdOpen(bool held = true);
 

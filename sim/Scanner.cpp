@@ -32,8 +32,10 @@ void pullCable(ScannerState& scanner)
             endFile(*file, ERROR_DEVICE_NOT_CONNECTED);
         std::erase_if(file->input, [now = Clock::now()](const Chunk& chunk) { return chunk.due > now; });
     }
-    for (PortState* port : scanner.ports)
+    for (PortState* port : scanner.ports) {
         port->wireFreeAt = {};
+        port->onTheWire.clear();
+    }
 }
 
 void setPlugged(ScannerState& scanner, bool plugged)

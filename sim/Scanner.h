@@ -30,7 +30,8 @@ enum class ImageOrder { BeforeReply, AfterReply };
 
 // One scanner, the same behind every link. Machine::plug makes it; it lives as long as the machine, and any
 // thread may call it. It answers inside the write call, unless delay or pacing is asked for. What it sends to
-// an open port waits there until it is read or purged; what it sends to a closed one is lost.
+// an open port waits there until it is read or purged; what it sends to a closed one is lost. A message that
+// it began on an open COM port goes on arriving, at its pace, whether or not the port is open meanwhile.
 class Scanner {
 public:
     explicit Scanner(detail::ScannerState& state) : state{state} {}

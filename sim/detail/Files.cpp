@@ -67,10 +67,15 @@ DWORD openPort(Call& call, std::string_view path, DWORD access, DWORD sharing, D
 
     const auto file =
         std::make_shared<File>(File{*port, access, sharing, (flags & FILE_FLAG_OVERLAPPED) != 0});
-    if (port->isSerial() || access != 0)
+    const bool transfers = port->isSerial() || access != 0;
+    if (transfers)
         port->files.push_back(file.get());
+    if (port->isSerial())
+        joinWire(*file);
     call.handle = newHandle();
     call.world->files.emplace(call.handle, file);
+    if (const auto action = transfers ? std::exchange(port->openAction, nullptr) : nullptr)
+        call.lock.runUnlocked(action);
     return ERROR_SUCCESS;
 }
 

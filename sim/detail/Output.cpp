@@ -34,6 +34,11 @@ std::size_t nextPieceSize(const PortState& port)
                                    limit);
 }
 
+void dropArrived(std::deque<Chunk>& chunks)
+{
+    std::erase_if(chunks, [now = Clock::now()](const Chunk& chunk) { return chunk.due <= now; });
+}
+
 } // namespace
 
 bool isConnected(const PortState& port)
@@ -58,6 +63,7 @@ bool transmit(PortState& port, std::string_view message, Symbology symbology)
     if (scanner.silent || port.files.empty() || !isConnected(port))
         return false;
 
+    dropArrived(port.onTheWire);
     std::string_view rest = spendBudget(scanner, message);
     const bool cutShort = rest.size() < message.size();
     const bool intelligible = isIntelligible(port);
@@ -73,12 +79,22 @@ bool transmit(PortState& port, std::string_view message, Symbology symbology)
             chunk.bytes = intelligible ? std::string{piece} : std::string(piece.size(), garbledByte);
         for (File* file : port.files)
             file->input.push_back(chunk);
+        if (port.isSerial())
+            port.onTheWire.push_back(std::move(chunk));
         port.wireFreeAt += scanner.pace;
     }
     for (File* file : port.files)
         serveTransfers(*file);
     monitor.notify();
     return true;
+}
+
+// A COM port's line keeps its bytes coming whoever has it open; those that came while it was closed are lost.
+void joinWire(File& file)
+{
+    dropArrived(file.port.onTheWire);
+    if (isConnected(file.port))
+        file.input.insert(file.input.end(), file.port.onTheWire.begin(), file.port.onTheWire.end());
 }
 
 void feedBabble(File& file)

@@ -108,6 +108,7 @@ struct PortState {
     bool writesStalled = false;
     DWORD writeLimit = MAXDWORD;
     std::function<void()> cancelAction;
+    std::function<void()> openAction;
     std::deque<std::string> writes;
     std::deque<Control> controls;
 
@@ -115,6 +116,8 @@ struct PortState {
     std::string unparsed;
     bool hidPosMode = false;
     Time wireFreeAt{};
+    // What a COM port's scanner has yet to get across: a handle opened meanwhile still receives it.
+    std::deque<Chunk> onTheWire;
 
     Port face{*this};
 
@@ -254,6 +257,9 @@ bool isIntelligible(const PortState& port);
 
 // Sends one message to the port's open handles; false when nothing went out.
 bool transmit(PortState& port, std::string_view message, Symbology symbology = {'?', "X0"});
+
+// Gives a handle opened on a COM port what is still on its way to it.
+void joinWire(File& file);
 
 // Gives a reader that has nothing else to read some babble, if the scanner babbles.
 void feedBabble(File& file);

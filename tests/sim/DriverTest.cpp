@@ -30,6 +30,24 @@ TEST_F(SimDriver, AComPortIsExclusiveAndUnintelligibleAtTheWrongSettings)
     EXPECT_EQ(lines, 0u);
 }
 
+TEST_F(SimDriver, AMessageOnItsWayKeepsComingAfterTheComPortIsOpenedAgain)
+{
+    sim::Scanner& scanner = machine.plug(sim::Link::UsbSerial);
+    scanner.splitOutput({1});
+    scanner.paceOutput(50ms);
+    const std::string sent = "abcdefghij";
+    auto first = std::make_unique<RawSerial>(scanner.port());
+    scanner.send(sent);
+    first.reset();
+
+    // What arrived while the port was closed is lost, at least the first byte.
+    const RawSerial second{scanner.port()};
+    std::string received;
+    ASSERT_TRUE(eventually([&] { return (received += second.read()).ends_with('j'); }));
+    EXPECT_TRUE(sent.ends_with(received));
+    EXPECT_LT(received.size(), sent.size());
+}
+
 TEST_F(SimDriver, AStalledWriteEndsWithItsTimeOutOrAnUnplug)
 {
     sim::Scanner& scanner = machine.plug(sim::Link::UsbSerial);
