@@ -18,9 +18,8 @@ constexpr std::array<std::uint8_t, 4> syncReply{ascii::ACK, ascii::NAK, 0x5E, 0x
 constexpr std::array<std::uint8_t, 4> syncReplyWithHighBit{ascii::ACK, ascii::NAK, 0xDE, 0xDF};
 constexpr std::size_t replyCapacity = 63;
 
-// Time enough for a scan of some 1900 characters still on its way at 9600 baud, while a port that never falls
-// quiet leaves most of a search's usual ten seconds to the ports after it.
-constexpr std::uint32_t drainLimitMs = 2000;
+// Time enough for a scan of some 1900 characters still on its way at 9600 baud.
+constexpr std::uint32_t unlimitedDrainMs = 2000;
 
 constexpr std::uint32_t probePollIntervalMs = 2;
 constexpr int defaultReadRetries = 6;
@@ -55,6 +54,7 @@ bool CBreaker::detect()
 bool CBreaker::ping(bool usbSerial, bool fdVek)
 {
     const CLogHelper log{"CBreaker::ping"};
+    busyLine = false;
     if (!portInfo || !portInfo->port || !portInfo->port->isOpened()) {
         log.error("Port isn't opened.");
         return false;
@@ -69,7 +69,6 @@ bool CBreaker::ping(bool usbSerial, bool fdVek)
         return false;
     }
 
-    busyLine = false;
     port->purge();
     if (!setReadTiming(*port, usbSerial, fdVek) || !clearLine(*port))
         return false;
@@ -142,8 +141,12 @@ bool CBreaker::clearLine(CSerialPort& port)
     CHandshakingHandler handler{&port};
     handler.stopWith(*this);
     // Only a limit ends the draining of a device that never falls quiet.
-    const std::uint32_t remainingMs = getRemaingTimeout();
-    handler.setTimeout(remainingMs == 0 ? drainLimitMs : std::min(remainingMs, drainLimitMs));
+    std::uint32_t limitMs = getRemaingTimeout();
+    if (limitMs == 0)
+        limitMs = unlimitedDrainMs;
+    if (drainLimitMs != 0)
+        limitMs = std::min(limitMs, drainLimitMs);
+    handler.setTimeout(limitMs);
     if (handler.clearPortData())
         return true;
     busyLine = !isStopped();

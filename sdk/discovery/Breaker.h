@@ -19,11 +19,16 @@ public:
     virtual bool detect();
 
     // Also writes the read timing that suits the baud rate into the port context. `fdVek` marks a
-    // remote-management port in transaction mode. The probe gives a line at most two seconds to fall quiet.
+    // remote-management port in transaction mode. Before it pings, the probe waits for the line to fall quiet
+    // for as long as its own limit allows, two seconds when it has none, and never longer than limitDrain.
     virtual bool ping(bool usbSerial, bool fdVek);
 
-    // Whether the latest ping gave up on a line that did not fall quiet in time. No scanner is on such a
-    // line, at any settings.
+    // A search waits no longer than this for each line, so that a device which never falls quiet leaves time
+    // for the ports after it. 0 takes the bound away.
+    void limitDrain(std::uint32_t limitMs) { drainLimitMs = limitMs; }
+
+    // Whether the latest ping gave up because the line did not fall quiet in time. That may be a device
+    // which streams for good, or a scanner still sending a long scan.
     bool foundBusyLine() const { return busyLine; }
 
     virtual void restore();
@@ -39,5 +44,6 @@ private:
     bool clearLine(CSerialPort& port);
 
     PORTINFO* portInfo;
+    std::uint32_t drainLimitMs = 0;
     bool busyLine = false;
 };

@@ -99,6 +99,13 @@ TEST_F(Connection, TheTimeLimitEndsTheProbeOfADeviceThatKeepsSending)
     EXPECT_FALSE(scanner->port().isOpen());
 }
 
+TEST_F(Connection, WaitsOutALongScanThatIsOnItsWayWhenTheConnectionBegins)
+{
+    plug({Link::Rs232});
+    scanAsOpened(*scanner, 2500);
+    EXPECT_EQ(connect(true, 10000), CONNECTION_OK) << lastErrorOf(*connection);
+}
+
 TEST_F(Connection, AManagementPortGetsItsLineSettingsOnlyWhileItsDataPortIsFree)
 {
     for (const bool busy : {false, true}) {

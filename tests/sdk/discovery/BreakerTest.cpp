@@ -79,18 +79,20 @@ TEST_F(Breaker, SendsNothingWhenCancelledOrWithoutAnOpenSerialPort)
     EXPECT_EQ(machine.deviceCalls("WriteFile"), 0U);
 }
 
-TEST_F(Breaker, GivesUpOnALineThatDoesNotFallQuietWithinTwoSecondsOrItsOwnLimit)
+TEST_F(Breaker, GivesUpOnALineThatDoesNotFallQuietWithinItsBoundOrItsOwnLimit)
 {
     const struct {
+        std::uint32_t drainLimitMs;
         std::uint32_t limitMs;
         std::uint32_t waitedMs;
         bool busyLine;
-    } cases[] = {{0, 2000, true}, {30000, 2000, true}, {1000, 1000, false}};
+    } cases[] = {{2000, 1000, 1000, false}, {2000, 30000, 2000, true}, {0, 0, 2000, true}};
     sim::Scanner& scanner = open();
     scanner.babble();
-    for (const auto& [limitMs, waitedMs, busyLine] : cases) {
+    for (const auto& [drainLimitMs, limitMs, waitedMs, busyLine] : cases) {
         SCOPED_TRACE(limitMs);
         scanner.clearRecord();
+        breaker.limitDrain(drainLimitMs);
         breaker.setTimeout(limitMs);
         auto answer = std::async(std::launch::async, [&] { return breaker.ping(false, false); });
         ASSERT_TRUE(eventually([&] { return !scanner.heard().empty(); }));
@@ -100,6 +102,28 @@ TEST_F(Breaker, GivesUpOnALineThatDoesNotFallQuietWithinTwoSecondsOrItsOwnLimit)
         EXPECT_EQ(breaker.foundBusyLine(), busyLine);
         EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 0U);
     }
+
+    // A ping that stops before it drains has found nothing of the line.
+    const CancelFlag cancelled{true};
+    breaker.setCancelFlag(&cancelled);
+    EXPECT_FALSE(breaker.ping(false, false));
+    EXPECT_FALSE(breaker.foundBusyLine());
+}
+
+TEST_F(Breaker, WithoutABoundWaitsForALineAsLongAsItsOwnLimit)
+{
+    sim::Scanner& scanner = open();
+    scanner.babble();
+    breaker.setTimeout(30000);
+    auto answer = std::async(std::launch::async, [&] { return breaker.ping(false, false); });
+    ASSERT_TRUE(eventually([&] { return !scanner.heard().empty(); }));
+
+    machine.advanceTicks(2500);
+    // The draining looks at its limit after each read, so the second read from now began after the move.
+    const std::size_t reads = machine.deviceCalls("ReadFile");
+    ASSERT_TRUE(eventually([&] { return machine.deviceCalls("ReadFile") >= reads + 2; }));
+    scanner.babble(false);
+    EXPECT_TRUE(answer.get());
 }
 
 TEST_F(Breaker, WaitsForAScanThatIsStillOnItsWay)
