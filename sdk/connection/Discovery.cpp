@@ -4,6 +4,7 @@
 #include "sdk/discovery/UsbHidDeviceEnumerator.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,6 +16,10 @@ public:
     struct Turn {
         CDeviceEnumerator* enumerator = nullptr;
         const char* failureText = nullptr;
+    };
+    struct SerialTurn {
+        CSerialDeviceEnumerator* enumerator;
+        const char* failureText;
     };
 
     Enumerators(const CDiscoveryTemplate& settings, DeviceList& devices)
@@ -28,17 +33,27 @@ public:
     {
         switch (type) {
         case EIT_RS232:
-            return std::exchange(rs232Turn, {});
+            return serve(rs232, rs232Turn);
         case EIT_USB_SERIAL:
-            return std::exchange(usbSerialTurn, {});
+            return serve(usbSerial, usbSerialTurn);
         case EIT_SERIAL_OTHER:
-            return std::exchange(otherSerialTurn, {});
+            return serve(otherSerial, otherSerialTurn);
         default:
             return isUsbHid(type) ? std::exchange(hidTurn, {}) : Turn{};
         }
     }
 
+    // The serial enumerators handed out so far, in that order.
+    const std::vector<SerialTurn>& servedSerial() const { return served; }
+
 private:
+    Turn serve(CSerialDeviceEnumerator& enumerator, Turn& turn)
+    {
+        if (turn.enumerator)
+            served.push_back({&enumerator, turn.failureText});
+        return std::exchange(turn, {});
+    }
+
     CUsbHidDeviceEnumerator hid;
     CSerialDeviceEnumerator rs232;
     CSerialDeviceEnumerator usbSerial;
@@ -47,6 +62,7 @@ private:
     Turn rs232Turn{&rs232, "Fail in RS232 scanner enumeration."};
     Turn usbSerialTurn{&usbSerial, "Fail in USB Serial scanner enumeration."};
     Turn otherSerialTurn{&otherSerial, "Fail in Serial Other type interface enumeration."};
+    std::vector<SerialTurn> served;
 };
 
 } // namespace
@@ -103,34 +119,60 @@ DiscoveryStatus CDiscovery::search(const CDiscoveryTemplate& settings, DeviceLis
                                    const CAlarmClock& alarm, platform::Stopwatch& timeCost,
                                    const LogSource& log)
 {
+    const auto failed = [&](const char* failureText, EnumerationResult result) {
+        lastError.set(failureText);
+        return noteStop(result == ER_TIMEOUT ? DISCOVERY_TIMEOUT : DISCOVERY_CANCELLED, alarm);
+    };
+
     Enumerators enumerators{settings, devices};
     for (const InterfaceType type : settings.interfaceTypes) {
-        if (settings.isMaxCountReached(devices)) {
-            log.trace("Reach the maxCount....");
-            return DISCOVERY_OK;
-        }
-        if (alarm.isTimeout()) {
-            lastError.set("Enumeration is timeout.");
-            return DISCOVERY_TIMEOUT;
-        }
-        if (cancelFlag) {
-            lastError.set("Enumeration is canceled.");
-            return DISCOVERY_CANCELLED;
-        }
-
+        if (const auto end = checkEnd(settings, devices, alarm, log))
+            return *end;
         const auto [enumerator, failureText] = enumerators.take(type);
         if (!enumerator)
             continue;
         timeCost.restart();
         enumerator->setCancelFlag(&cancelFlag);
         enumerator->setTimeout(alarm.getRemaining());
-        if (const EnumerationResult result = enumerator->enumerate(); result != ER_FINISHED) {
-            lastError.set(failureText);
-            return noteStop(result == ER_TIMEOUT ? DISCOVERY_TIMEOUT : DISCOVERY_CANCELLED, alarm);
+        if (const EnumerationResult result = enumerator->enumerate(); result != ER_FINISHED)
+            return failed(failureText, result);
+    }
+
+    // A busy line may carry a long scan, which ends. Such ports get another look in each round, in turn, for
+    // as long as the search goes on and their enumerators keep them.
+    for (bool busy = true; busy;) {
+        busy = false;
+        for (const auto& [enumerator, failureText] : enumerators.servedSerial()) {
+            if (!enumerator->hasBusyPorts())
+                continue;
+            if (const auto end = checkEnd(settings, devices, alarm, log))
+                return *end;
+            if (const EnumerationResult result = enumerator->revisitBusyPorts(); result != ER_FINISHED)
+                return failed(failureText, result);
+            busy = busy || enumerator->hasBusyPorts();
         }
     }
     log.trace("Exit.");
     return noteStop(DISCOVERY_OK, alarm);
+}
+
+std::optional<DiscoveryStatus> CDiscovery::checkEnd(const CDiscoveryTemplate& settings,
+                                                    const DeviceList& devices, const CAlarmClock& alarm,
+                                                    const LogSource& log)
+{
+    if (settings.isMaxCountReached(devices)) {
+        log.trace("Reach the maxCount....");
+        return DISCOVERY_OK;
+    }
+    if (alarm.isTimeout()) {
+        lastError.set("Enumeration is timeout.");
+        return DISCOVERY_TIMEOUT;
+    }
+    if (cancelFlag) {
+        lastError.set("Enumeration is canceled.");
+        return DISCOVERY_CANCELLED;
+    }
+    return std::nullopt;
 }
 
 // Adds to the last error what has stopped the search, if anything. A cancel outranks a time-out.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum DiscoveryStatus : std::uint32_t {
@@ -43,6 +44,9 @@ public:
 private:
     DiscoveryStatus search(const CDiscoveryTemplate& settings, DeviceList& devices, const CAlarmClock& alarm,
                            platform::Stopwatch& timeCost, const LogSource& log);
+    // What the search is to end with before its next step, if it is to end.
+    std::optional<DiscoveryStatus> checkEnd(const CDiscoveryTemplate& settings, const DeviceList& devices,
+                                            const CAlarmClock& alarm, const LogSource& log);
     DiscoveryStatus noteStop(DiscoveryStatus status, const CAlarmClock& alarm);
 
     LastError lastError;

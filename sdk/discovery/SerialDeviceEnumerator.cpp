@@ -9,6 +9,7 @@
 #include "sdk/port/SerialSetup.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -16,6 +17,16 @@ namespace {
 constexpr DeviceFactoryResult noAnswer{-1};
 constexpr DeviceFactoryResult calibrationFailed{6};
 constexpr DeviceFactoryResult setupFailed{7};
+
+// Each line gets this long to fall quiet before a ping: time enough for a scan of some 1900 characters on its
+// way at 9600 baud, while a device that never falls quiet leaves most of a search's usual ten seconds to the
+// ports after it.
+constexpr std::uint32_t drainLimitMs = 2000;
+
+// A scan keeps its line busy only while it is sent: the largest 2D code, some 7,100 digits, takes 7.4 s at
+// 9600 baud, the slowest rate of the usual sweep. A line that is busy for longer carries a device that
+// streams.
+constexpr std::uint32_t longestScanMs = 8000;
 
 constexpr CTransaction::LeaveFailure stuckInTransaction{LOG_ERROR,
                                                         "Disaster, can't switch it to transaction mode off."};
@@ -135,34 +146,37 @@ EnumerationResult CSerialDeviceEnumerator::enumerateLOB()
         for (const std::string& name : viaFilterDriver ? filterDriverPorts : plainPorts) {
             if (const auto end = checkStoppedOrFull(log))
                 return *end;
-            visitDataPort(name, viaFilterDriver, log);
+            const platform::Stopwatch visit;
+            if (visitDataPort(name, viaFilterDriver, log))
+                setAside({name, viaFilterDriver, false, visit}, log);
         }
     }
     return checkStopped(log).value_or(ER_FINISHED);
 }
 
-void CSerialDeviceEnumerator::visitDataPort(const std::string& name, bool viaFilterDriver,
+bool CSerialDeviceEnumerator::visitDataPort(const std::string& name, bool viaFilterDriver,
                                             const LogSource& log)
 {
     log.trace("check port - ", name);
     CSerialPort port;
     const platform::ScopeExit closePort{[&] { port.close(); }};
     if (port.open(comPortPath(name)) != ERROR_SUCCESS)
-        return;
+        return false;
     if (kind == KIND_RS232 && !showsDevice(port)) {
         log.trace("No device is connected!!!!", name);
-        return;
+        return false;
     }
     port.purge();
 
     if (kind != KIND_SERIAL_OTHER)
         log.trace(isUsbSerial() ? "Use Ping at USB Serial port " : "Use Ping at port ", name);
     auto device = makeRecord(EIU_LOB);
+    lineWasBusy = false;
     const DeviceFactoryResult result = isUsbSerial() ? createUsbSerialDevice(*device, port)
                                                      : createRS232Device(*device, port, /*fdVek=*/false);
     if (result != DFR_CREATED) {
         log.trace("Fail to create device.", result);
-        return;
+        return lineWasBusy;
     }
 
     log.trace("find one device at port ", name);
@@ -171,6 +185,31 @@ void CSerialDeviceEnumerator::visitDataPort(const std::string& name, bool viaFil
     if (kind == KIND_SERIAL_OTHER)
         device->interfaceType = EIT_SERIAL_OTHER;
     devices.push_back(std::move(device));
+    return false;
+}
+
+void CSerialDeviceEnumerator::setAside(BusyPort port, const LogSource& log)
+{
+    log.trace("The line is busy, the port is to be checked again later - ", port.name);
+    busyPorts.push_back(std::move(port));
+}
+
+EnumerationResult CSerialDeviceEnumerator::revisitBusyPorts()
+{
+    const CLogHelper log{"CSerialDeviceEnumerator::revisitBusyPorts"};
+    for (BusyPort& port : std::exchange(busyPorts, {})) {
+        if (const auto end = checkStoppedOrFull(log))
+            return *end;
+        if (port.busyFor.elapsedMs() >= longestScanMs) {
+            log.trace("The line has stayed busy for too long, the port is given up - ", port.name);
+            continue;
+        }
+        const bool busy =
+            port.twin ? visitTwin(port.name, log) : visitDataPort(port.name, port.viaFilterDriver, log);
+        if (busy)
+            busyPorts.push_back(std::move(port));
+    }
+    return ER_FINISHED;
 }
 
 // Whether the modem lines leave room for a scanner. An empty port is not worth a sweep.
@@ -182,7 +221,7 @@ bool CSerialDeviceEnumerator::showsDevice(CSerialPort& port) const
 }
 
 DeviceFactoryResult CSerialDeviceEnumerator::createRS232Device(CSerialDevice& device, CSerialPort& port,
-                                                               bool fdVek) const
+                                                               bool fdVek)
 {
     const CLogHelper log{"CSerialDeviceEnumerator::createRS232Device"};
     if (isStopped())
@@ -204,7 +243,8 @@ DeviceFactoryResult CSerialDeviceEnumerator::createRS232Device(CSerialDevice& de
                 log.error("Cann't setup the baud rate and DPS..");
                 continue;
             }
-            if (!breaker.ping(isUsbSerial(), fdVek)) {
+            if (!ping(breaker, fdVek)) {
+                // The line is looked at again later, from the start of the sweep.
                 if (breaker.foundBusyLine())
                     return result;
                 continue;
@@ -219,8 +259,7 @@ DeviceFactoryResult CSerialDeviceEnumerator::createRS232Device(CSerialDevice& de
     return result;
 }
 
-DeviceFactoryResult CSerialDeviceEnumerator::createUsbSerialDevice(CSerialDevice& device,
-                                                                   CSerialPort& port) const
+DeviceFactoryResult CSerialDeviceEnumerator::createUsbSerialDevice(CSerialDevice& device, CSerialPort& port)
 {
     const CLogHelper log{"CSerialDeviceEnumerator::createUsbSerialDevice"};
     if (isStopped())
@@ -256,11 +295,19 @@ DeviceFactoryResult CSerialDeviceEnumerator::createDeviceGeneral(CSerialDevice& 
     return source ? factory.copyDevice(source, &device) : factory.createDevice(&device);
 }
 
-bool CSerialDeviceEnumerator::ping(PORTINFO& portInfo, bool fdVek) const
+bool CSerialDeviceEnumerator::ping(PORTINFO& portInfo, bool fdVek)
 {
     CBreaker breaker{&portInfo};
     breaker.stopWith(*this);
-    return breaker.ping(isUsbSerial(), fdVek);
+    return ping(breaker, fdVek);
+}
+
+bool CSerialDeviceEnumerator::ping(CBreaker& breaker, bool fdVek)
+{
+    breaker.limitDrain(drainLimitMs);
+    const bool answered = breaker.ping(isUsbSerial(), fdVek);
+    lineWasBusy = lineWasBusy || breaker.foundBusyLine();
+    return answered;
 }
 
 // The record of another interface of the scanner on this port, if it can stand in for an identification.
@@ -289,16 +336,18 @@ EnumerationResult CSerialDeviceEnumerator::enumerateFDVeK()
     for (const std::string& lobName : getAllFDLOBPorts()) {
         if (const auto end = checkStoppedOrFull(log))
             return *end;
-        visitTwin(lobName, log);
+        const platform::Stopwatch visit;
+        if (visitTwin(lobName, log))
+            setAside({lobName, true, true, visit}, log);
     }
     return ER_FINISHED;
 }
 
-void CSerialDeviceEnumerator::visitTwin(const std::string& lobName, const LogSource& log)
+bool CSerialDeviceEnumerator::visitTwin(const std::string& lobName, const LogSource& log)
 {
     const std::string vekPath = CSerialFilterDriver{}.getFDVekPort(lobName);
     if (isPortFiltered(vekPath))
-        return;
+        return false;
     log.trace("check LOB port state- ", lobName);
     const bool lobPortFree = isComPortFree(lobName);
 
@@ -307,17 +356,19 @@ void CSerialDeviceEnumerator::visitTwin(const std::string& lobName, const LogSou
     const platform::ScopeExit closePort{[&] { vekPort.close(); }};
     if (vekPort.open(toWide(vekPath)) != ERROR_SUCCESS) {
         log.trace("Can't open VEK port - ", vekPath);
-        return;
+        return false;
     }
 
     const auto lobDevice = std::ranges::find_if(
         devices, [&](const auto& device) { return device && equalsNoCase(device->portName, lobName); });
+    lineWasBusy = false;
     if (lobDevice == devices.end()) {
         createFDVekDeviceFromPort(vekPort, vekPath, lobPortFree);
     } else {
         copyFDVekDeviceFromLOB(vekPort, **lobDevice, vekPath);
         log.trace("FD LOB Port is already been detected......", lobName);
     }
+    return lineWasBusy;
 }
 
 void CSerialDeviceEnumerator::copyFDVekDeviceFromLOB(CSerialPort& vekPort, const CDevice& lobDevice,
@@ -365,7 +416,7 @@ void CSerialDeviceEnumerator::addTwin(std::unique_ptr<CSerialDevice> device, con
 }
 
 DeviceFactoryResult CSerialDeviceEnumerator::createFDVekDevice(CSerialDevice& device, CSerialPort& vekPort,
-                                                               bool lobPortFree) const
+                                                               bool lobPortFree)
 {
     const CLogHelper log{"CSerialDeviceEnumerator::createFDVekDevice"};
     if (isStopped())

@@ -1,6 +1,8 @@
+#include "tests/support/SimTest.h"
 #include "tests/system/SystemTest.h"
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -89,6 +91,31 @@ TEST_F(LifecycleTest, TheSearchLooksBeyondAPortThatNeverFallsQuiet)
     EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell Quorl Imager, " + scanner.profile().serialNumber);
     // The search ends at the first scanner, so the streaming port came first.
     EXPECT_NE(streaming.heard(), "");
+}
+
+TEST_F(LifecycleTest, ADeviceThatNeverFallsQuietAloneEndsTheOpenWithinItsCommandTimeOut)
+{
+    machine.plug(Link::Rs232).babble();
+    init();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(open(), OPOS_E_NOSERVICE);
+    // The default time-out and a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{11});
+}
+
+TEST_F(LifecycleTest, TheSearchWaitsOutALongScanThatIsOnItsWayWhenTheOpenBegins)
+{
+    sim::Scanner& scanner = machine.plug({.link = Link::Rs232, .comNumber = 3}, {.baudRate = 9600});
+    init();
+    for (const OpenOptions& options : {OpenOptions{.autoDetect = "False", .port = "COM3"}, OpenOptions{}}) {
+        SCOPED_TRACE(options.autoDetect);
+        // A 2D code of some 4.5 s at 9600 baud.
+        scanAsOpened(scanner, 4300);
+        ASSERT_OK(open(options));
+        EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell Quorl Imager, " + scanner.profile().serialNumber);
+        ASSERT_OK(so->ScannerCloseService());
+    }
 }
 
 TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)

@@ -302,6 +302,7 @@ TEST_P(DiscoveryOnLink, PassesOverAScannerThatNeverFallsQuiet)
 TEST_P(DiscoveryOnSerialLink, LeavesALineThatNeverFallsQuietAfterOneTryAndMostOfItsLimitToTheNextPort)
 {
     settings.deviceInfoLevel = quickInfoLevel;
+    settings.maxCount = 1;
     sim::Scanner& babbler = machine.plug(GetParam().link);
     sim::Scanner& sound = machine.plug(GetParam().link);
     babbler.babble();
@@ -312,8 +313,32 @@ TEST_P(DiscoveryOnSerialLink, LeavesALineThatNeverFallsQuietAfterOneTryAndMostOf
     machine.advanceTicks(2000);
     EXPECT_EQ(status.get(), DISCOVERY_OK) << lastError();
     EXPECT_THAT(portNames(), ElementsAre(sound.port().name()));
-    // Each try begins with an XON.
-    EXPECT_EQ(std::ranges::count(babbler.heard(), '\x11'), 1);
+    // Each try begins with an XON, at whatever line settings.
+    EXPECT_EQ(std::ranges::count(babbler.port().writes(), "\x11"), 1);
+}
+
+TEST_P(DiscoveryOnSerialLink, FindsAScannerThatIsSendingALongScanWhenTheSearchReachesIt)
+{
+    settings.deviceInfoLevel = quickInfoLevel;
+    settings.baudRates = {115200, 9600};
+    sim::Scanner& scanner = machine.plug(GetParam().link, {.baudRate = 9600});
+    scanAsOpened(scanner, 2500);
+
+    EXPECT_EQ(discovery.enumerate(settings, devices, 10000), DISCOVERY_OK) << lastError();
+    EXPECT_THAT(portNames(), ElementsAre(scanner.port().name()));
+}
+
+TEST_F(Discovery, TakesTurnsBetweenADeviceThatNeverFallsQuietAndAScannerInTheMiddleOfALongScan)
+{
+    askLittle();
+    settings.maxCount = 1;
+    sim::Scanner& babbler = machine.plug(Link::Rs232);
+    sim::Scanner& scanner = machine.plug(Link::Rs232);
+    babbler.babble();
+    scanAsOpened(scanner, 4300);
+
+    EXPECT_EQ(discovery.enumerate(settings, devices, 10000), DISCOVERY_OK) << lastError();
+    EXPECT_THAT(portNames(), ElementsAre(scanner.port().name()));
 }
 
 TEST_P(DiscoveryOnLink, EndsAtItsLimitOrOnACancelAndKeepsWhatItFound)
