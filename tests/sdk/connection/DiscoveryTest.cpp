@@ -328,6 +328,22 @@ TEST_P(DiscoveryOnSerialLink, FindsAScannerThatIsSendingALongScanWhenTheSearchRe
     EXPECT_THAT(portNames(), ElementsAre(scanner.port().name()));
 }
 
+TEST_P(DiscoveryOnSerialLink, LooksAgainAtATwinWhoseLineWasBusy)
+{
+    askLittle();
+    settings.usages = {EIU_VEK};
+    sim::Scanner& scanner = plugFiltered(GetParam().link);
+    scanner.babble();
+    const LogCapture log;
+
+    auto found = std::async(std::launch::async, [&] { return find(); });
+    ASSERT_TRUE(eventually([&] { return scanner.twin().inTransactionMode(); }));
+    machine.advanceTicks(2000);
+    ASSERT_TRUE(eventually([&] { return log.has("checked again later - "); }));
+    scanner.babble(false);
+    EXPECT_THAT(found.get(), ElementsAre(scanner.twin().name()));
+}
+
 TEST_F(Discovery, TakesTurnsBetweenADeviceThatNeverFallsQuietAndAScannerInTheMiddleOfALongScan)
 {
     askLittle();
