@@ -48,12 +48,49 @@ private:
 
 using LibraryTest = SystemTest;
 
-// Loading has already found every flat function under its plain name. The class's members go by the names of
-// this compiler, which gives each constructor and destructor two.
-TEST_F(LibraryTest, ExportsTheWrapperClassAndNothingOfItsInnards)
+// The plain names are COM's four entries and the flat functions. The class's members go by the names of this
+// compiler, which gives each constructor and destructor two.
+TEST_F(LibraryTest, ExportsTheFlatFunctionsAndTheWrapperClassAndNothingElse)
 {
-    using testing::HasSubstr;
-    using testing::StartsWith;
+    constexpr const char* functions[]{
+        "DllCanUnloadNow",
+        "DllGetClassObject",
+        "DllRegisterServer",
+        "DllUnregisterServer",
+        "ScannerCOFreezeEvents",
+        "ScannerCheckHealth",
+        "ScannerClaim",
+        "ScannerClaimDevice",
+        "ScannerClearInput",
+        "ScannerClearInputProperties",
+        "ScannerClearOutput",
+        "ScannerClose",
+        "ScannerCloseService",
+        "ScannerCompareFirmwareVersion",
+        "ScannerDirectIO2",
+        "ScannerGetDeviceOpenStatus",
+        "ScannerGetOpenResult",
+        "ScannerGetPropertyNumber",
+        "ScannerGetPropertyString",
+        "ScannerInit",
+        "ScannerInitClosedVars",
+        "ScannerLogMessage",
+        "ScannerOpenService",
+        "ScannerRelease",
+        "ScannerReleaseDevice",
+        "ScannerReleaseInstance",
+        "ScannerResetStatistics",
+        "ScannerRetrieveStatistics",
+        "ScannerSetPropertyNumber",
+        "ScannerSetPropertyString",
+        "ScannerUpdateFirmware",
+        "ScannerUpdateStatistics",
+        "Set_DataEventFP",
+        "Set_DirectIOFP",
+        "Set_ErrorEventFP",
+        "Set_StatusEventFP",
+        "Set_UpdateStatisticsFP",
+    };
     constexpr const char* members[]{
         "_ZN15CScannerWrapperC1Ev",
         "_ZN15CScannerWrapperC2Ev",
@@ -79,14 +116,13 @@ TEST_F(LibraryTest, ExportsTheWrapperClassAndNothingOfItsInnards)
         "_ZN15CScannerWrapper24ScannerFireDirectIOEventElPlPPw",
         "_ZN15CScannerWrapper27ScannerFireUpdateStatisticsEi",
     };
-    const std::vector<std::string> names = Image{so->module()}.exports();
     std::vector<std::string> ofTheClass;
-    std::ranges::copy_if(names, std::back_inserter(ofTheClass),
-                         [](const std::string& name) { return name.find("CScannerWrapper") != name.npos; });
+    std::vector<std::string> others;
+    std::ranges::partition_copy(
+        Image{so->module()}.exports(), std::back_inserter(ofTheClass), std::back_inserter(others),
+        [](const std::string& name) { return name.starts_with("_ZN15CScannerWrapper"); });
     EXPECT_THAT(ofTheClass, testing::UnorderedElementsAreArray(members));
-    EXPECT_THAT(names, testing::Each(AnyOf(StartsWith("Scanner"), StartsWith("Set_"), StartsWith("Dll"),
-                                           StartsWith("_ZN15CScannerWrapper"))));
-    EXPECT_THAT(names, testing::Each(Not(HasSubstr("@"))));
+    EXPECT_THAT(others, testing::UnorderedElementsAreArray(functions));
 }
 
 TEST_F(LibraryTest, ImportsOnlyWhatComesWithWindows)
