@@ -317,13 +317,19 @@ TEST_F(FirmwareTest, AnAutomationHostsNewClaimStillKnowsWhereToLookAfterALoss)
 
 TEST_F(FirmwareTest, AnAutomationHostThatReleasesBeforeTheFinalStatusIsNotClaimedForAgain)
 {
+    machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)").writeText("DebugType", "DEFAULT");
     sim::Scanner& scanner = start(Link::Rs232, {}, {.appType = VT_APP_AUTOMATION});
-    ASSERT_OK(set(PIDX_FreezeEvents, 1));
-    ASSERT_OK(update());
-    ASSERT_TRUE(becomes(PIDX_State, OPOS_S_IDLE));
+    library.setScript({.progress = {}});
 
-    // The final status is now on its way, and meets the release at one stage or another.
-    ASSERT_OK(set(PIDX_FreezeEvents, 0));
+    // The flash reports nothing but its final status. The core's thread has taken it, and waits for the
+    // release before it may claim again.
+    std::atomic<bool> taken = false;
+    const OnDebuggerLine beforeTheNewClaim{"ScnrSO.FireSUE", [&] {
+                                               taken = true;
+                                               EXPECT_TRUE(becomes(PIDX_Claimed, 0));
+                                           }};
+    ASSERT_OK(update());
+    ASSERT_TRUE(eventually([&] { return taken.load(); }));
     ASSERT_OK(so->ScannerReleaseDevice());
     // Every window answers, the event window among them, once its thread is done with what it had taken.
     ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
