@@ -123,10 +123,11 @@ TEST_P(SupervisionTest, AResumeLeavesADisabledScannerDisabled)
     ASSERT_OK(set(PIDX_DeviceEnabled, 0));
     suspendAndResume();
 
-    // The kept settings go out at once, and the decode header half a second later, once the resume's
-    // broadcast has been handled. Whatever the resume sends comes before that.
+    // The supervisor takes one report at a time, so once it sends the kept settings for a second resume it is
+    // done with the first. The decode header goes out while the broadcast is handled.
     ASSERT_TRUE(scanner->waitUntilHeard(sim::disableCommand));
-    ASSERT_TRUE(scanner->waitUntilHeard("DECHDR1"));
+    machine.resume();
+    ASSERT_TRUE(scanner->waitUntilHeard("OPSADM1", 2));
     ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
     EXPECT_EQ(scanner->timesHeard(sim::enableCommand), 0u);
     EXPECT_FALSE(scanner->isEnabled());
