@@ -3,6 +3,10 @@
 #include "sim/Machine.h"
 #include "tests/support/Support.h"
 
+#include <chrono>
+#include <cstddef>
+#include <string>
+
 // A test on a simulated machine, with the test program attached. It fails if a device is still open once the
 // test's own fixture members are gone.
 class SimTest : public testing::Test {
