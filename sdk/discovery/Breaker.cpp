@@ -18,9 +18,6 @@ constexpr std::array<std::uint8_t, 4> syncReply{ascii::ACK, ascii::NAK, 0x5E, 0x
 constexpr std::array<std::uint8_t, 4> syncReplyWithHighBit{ascii::ACK, ascii::NAK, 0xDE, 0xDF};
 constexpr std::size_t replyCapacity = 63;
 
-// Time enough for a scan of some 1900 characters still on its way at 9600 baud.
-constexpr std::uint32_t unlimitedDrainMs = 2000;
-
 constexpr std::uint32_t probePollIntervalMs = 2;
 constexpr int defaultReadRetries = 6;
 
@@ -143,7 +140,7 @@ bool CBreaker::clearLine(CSerialPort& port)
     // Only a limit ends the draining of a device that never falls quiet.
     std::uint32_t limitMs = getRemaingTimeout();
     if (limitMs == 0)
-        limitMs = unlimitedDrainMs;
+        limitMs = quietLineWaitMs;
     if (drainLimitMs != 0)
         limitMs = std::min(limitMs, drainLimitMs);
     handler.setTimeout(limitMs);

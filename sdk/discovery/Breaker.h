@@ -13,6 +13,11 @@ class CSerialPort;
 // runs on its caller's thread, and the port context must outlive it.
 class CBreaker : public CStopper {
 public:
+    // How long a line gets to fall quiet when nothing shorter bounds the wait: time enough for a scan of some
+    // 1900 characters on its way at 9600 baud, while a device that never falls quiet leaves most of a
+    // search's usual ten seconds to the ports after it.
+    static constexpr std::uint32_t quietLineWaitMs = 2000;
+
     explicit CBreaker(PORTINFO* portInfo) : portInfo{portInfo} {}
 
     // Detection by a break signal is not supported: it finds nothing, and leaves nothing to restore.
@@ -20,7 +25,8 @@ public:
 
     // Also writes the read timing that suits the baud rate into the port context. `fdVek` marks a
     // remote-management port in transaction mode. Before it pings, the probe waits for the line to fall quiet
-    // for as long as its own limit allows, two seconds when it has none, and never longer than limitDrain.
+    // for as long as its own limit allows, quietLineWaitMs when it has none, and never longer than
+    // limitDrain.
     virtual bool ping(bool usbSerial, bool fdVek);
 
     // A search waits no longer than this for each line, so that a device which never falls quiet leaves time

@@ -18,11 +18,6 @@ constexpr DeviceFactoryResult noAnswer{-1};
 constexpr DeviceFactoryResult calibrationFailed{6};
 constexpr DeviceFactoryResult setupFailed{7};
 
-// Each line gets this long to fall quiet before a ping: time enough for a scan of some 1900 characters on its
-// way at 9600 baud, while a device that never falls quiet leaves most of a search's usual ten seconds to the
-// ports after it.
-constexpr std::uint32_t drainLimitMs = 2000;
-
 // A scan keeps its line busy only while it is sent: the largest 2D code, some 7,100 digits, takes 7.4 s at
 // 9600 baud, the slowest rate of the usual sweep. A line that is busy for longer carries a device that
 // streams.
@@ -200,16 +195,18 @@ EnumerationResult CSerialDeviceEnumerator::revisitBusyPorts()
     for (BusyPort& port : std::exchange(busyPorts, {})) {
         if (const auto end = checkStoppedOrFull(log))
             return *end;
+        // Only a look tells whether the line is still busy: the time that the other ports took says nothing.
+        const bool busy =
+            port.twin ? visitTwin(port.name, log) : visitDataPort(port.name, port.viaFilterDriver, log);
+        if (!busy)
+            continue;
         if (port.busyFor.elapsedMs() >= longestScanMs) {
             log.trace("The line has stayed busy for too long, the port is given up - ", port.name);
             continue;
         }
-        const bool busy =
-            port.twin ? visitTwin(port.name, log) : visitDataPort(port.name, port.viaFilterDriver, log);
-        if (busy)
-            busyPorts.push_back(std::move(port));
+        busyPorts.push_back(std::move(port));
     }
-    return ER_FINISHED;
+    return checkStopped(log).value_or(ER_FINISHED);
 }
 
 // Whether the modem lines leave room for a scanner. An empty port is not worth a sweep.
@@ -304,7 +301,7 @@ bool CSerialDeviceEnumerator::ping(PORTINFO& portInfo, bool fdVek)
 
 bool CSerialDeviceEnumerator::ping(CBreaker& breaker, bool fdVek)
 {
-    breaker.limitDrain(drainLimitMs);
+    breaker.limitDrain(CBreaker::quietLineWaitMs);
     const bool answered = breaker.ping(isUsbSerial(), fdVek);
     lineWasBusy = lineWasBusy || breaker.foundBusyLine();
     return answered;

@@ -17,15 +17,19 @@ protected:
     sim::Machine machine;
 };
 
-// The next program to open the scanner's data port finds a scan of `length` characters on its way, at the
-// pace of 9600 baud: some 960 characters a second. What the scanner sends after it comes at once again.
+// The scanner begins a scan of `length` characters, which arrives at the pace of 9600 baud: some 960
+// characters a second. What the scanner sends after it comes at once again.
+inline void startLongScan(sim::Scanner& scanner, std::size_t length)
+{
+    scanner.splitOutput({10});
+    scanner.paceOutput(std::chrono::microseconds{10417});
+    EXPECT_TRUE(scanner.scan(std::string(length, '7')));
+    scanner.paceOutput({});
+    scanner.splitOutput({});
+}
+
+// The next program to open the scanner's data port finds a long scan on its way.
 inline void scanAsOpened(sim::Scanner& scanner, std::size_t length)
 {
-    scanner.port().whenOpened([&scanner, length] {
-        scanner.splitOutput({10});
-        scanner.paceOutput(std::chrono::microseconds{10417});
-        EXPECT_TRUE(scanner.scan(std::string(length, '7')));
-        scanner.paceOutput({});
-        scanner.splitOutput({});
-    });
+    scanner.port().whenOpened([&scanner, length] { startLongScan(scanner, length); });
 }

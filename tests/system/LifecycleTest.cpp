@@ -118,6 +118,19 @@ TEST_F(LifecycleTest, TheSearchWaitsOutALongScanThatIsOnItsWayWhenTheOpenBegins)
     }
 }
 
+TEST_F(LifecycleTest, TheSearchComesBackToAScannerInTheMiddleOfALongScanWhateverPortsComeAfterIt)
+{
+    sim::Scanner& scanner = machine.plug({.link = Link::Rs232, .comNumber = 3}, {.baudRate = 9600});
+    machine.plug(Link::Rs232).babble();
+    for (int silent = 0; silent < 3; ++silent)
+        machine.plug(Link::Rs232).silence();
+    init();
+
+    scanAsOpened(scanner, 4300);
+    ASSERT_OK(open({.commandTimeout = "30000"}));
+    EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell Quorl Imager, " + scanner.profile().serialNumber);
+}
+
 TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
 {
     init();

@@ -7,7 +7,10 @@
 #include "tests/support/SimTest.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <span>
 
 using sim::Architecture;
@@ -71,6 +74,59 @@ protected:
     CDiscoveryTemplate settings;
     DeviceList devices;
 };
+
+// Records the opens of the ports that it watches, in their order, and can act inside each.
+class OpenRecord {
+public:
+    OpenRecord() = default;
+    OpenRecord(const OpenRecord&) = delete;
+    OpenRecord& operator=(const OpenRecord&) = delete;
+    ~OpenRecord()
+    {
+        for (sim::Port* port : watched)
+            port->whenOpened(nullptr);
+    }
+
+    // `action` gets how many times this port has been opened, this open included.
+    void watch(sim::Port& port, std::function<void(int)> action = {})
+    {
+        watched.push_back(&port);
+        arm(port, std::move(action));
+    }
+
+    std::vector<std::string> opens() const
+    {
+        const std::lock_guard lock{mutex};
+        return names;
+    }
+
+    int count(const sim::Port& port) const
+    {
+        const std::lock_guard lock{mutex};
+        return static_cast<int>(std::ranges::count(names, port.name()));
+    }
+
+private:
+    void arm(sim::Port& port, std::function<void(int)> action)
+    {
+        port.whenOpened([this, &port, action = std::move(action)] {
+            {
+                const std::lock_guard lock{mutex};
+                names.push_back(port.name());
+            }
+            arm(port, action);
+            if (action)
+                action(count(port));
+        });
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> names;
+    std::vector<sim::Port*> watched;
+};
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 auto kindOf(const CDevice& device)
 {
@@ -208,7 +264,28 @@ constexpr auto caseName = [](const auto& test) { return test.param.name; };
 class DiscoveryOfModel : public Discovery, public testing::WithParamInterface<Model> {};
 INSTANTIATE_TEST_SUITE_P(, DiscoveryOfModel, testing::ValuesIn(models()), caseName);
 
-class DiscoveryOnLink : public Discovery, public testing::WithParamInterface<LinkCase> {};
+class DiscoveryOnLink : public Discovery, public testing::WithParamInterface<LinkCase> {
+protected:
+    // The scanner's line is busy when the search first reaches it, and the port after it takes longer than
+    // any scan lasts.
+    void expectFoundInTheMiddleOfAScan(InterfaceUsage usage)
+    {
+        askLittle();
+        settings.usages = {usage};
+        sim::Scanner& scanner = plugFiltered(GetParam().link);
+        sim::Scanner& silent = plugFiltered(GetParam().link);
+        scanner.babble();
+        silent.silence();
+        silent.whenHeard(sim::syncCommand, [&] {
+            machine.advanceTicks(10000);
+            scanner.babble(false);
+        });
+        const LogCapture log;
+
+        EXPECT_THAT(find(), ElementsAre(usage == EIU_LOB ? scanner.port().name() : scanner.twin().name()));
+        EXPECT_TRUE(log.has("checked again later - " + scanner.port().name()));
+    }
+};
 INSTANTIATE_TEST_SUITE_P(, DiscoveryOnLink, testing::ValuesIn(links), caseName);
 
 using DiscoveryOnSerialLink = DiscoveryOnLink;
@@ -344,6 +421,31 @@ TEST_P(DiscoveryOnSerialLink, LooksAgainAtATwinWhoseLineWasBusy)
     EXPECT_THAT(found.get(), ElementsAre(scanner.twin().name()));
 }
 
+TEST_P(DiscoveryOnSerialLink, LooksAgainUntilTheLineFallsQuiet)
+{
+    askLittle();
+    sim::Scanner& scanner = machine.plug(GetParam().link);
+    scanner.babble();
+    OpenRecord opens;
+    opens.watch(scanner.port(), [&](int count) {
+        if (count == 3)
+            scanner.babble(false);
+    });
+
+    EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
+    EXPECT_EQ(opens.count(scanner.port()), 3);
+}
+
+TEST_P(DiscoveryOnSerialLink, FindsAScannerInTheMiddleOfAScanHoweverLongTheOtherPortsTake)
+{
+    expectFoundInTheMiddleOfAScan(EIU_LOB);
+}
+
+TEST_P(DiscoveryOnSerialLink, FindsATwinInTheMiddleOfAScanHoweverLongTheOtherPortsTake)
+{
+    expectFoundInTheMiddleOfAScan(EIU_VEK);
+}
+
 TEST_F(Discovery, TakesTurnsBetweenADeviceThatNeverFallsQuietAndAScannerInTheMiddleOfALongScan)
 {
     askLittle();
@@ -351,10 +453,115 @@ TEST_F(Discovery, TakesTurnsBetweenADeviceThatNeverFallsQuietAndAScannerInTheMid
     sim::Scanner& babbler = machine.plug(Link::Rs232);
     sim::Scanner& scanner = machine.plug(Link::Rs232);
     babbler.babble();
-    scanAsOpened(scanner, 4300);
+    OpenRecord opens;
+    opens.watch(babbler.port());
+    opens.watch(scanner.port(), [&](int count) {
+        if (count == 1)
+            startLongScan(scanner, 4300);
+    });
 
     EXPECT_EQ(discovery.enumerate(settings, devices, 10000), DISCOVERY_OK) << lastError();
     EXPECT_THAT(portNames(), ElementsAre(scanner.port().name()));
+    // The scanner's scan may have ended by its second look, or not.
+    std::vector<std::string> turns = opens.opens();
+    turns.resize(std::min<std::size_t>(turns.size(), 4));
+    const std::string streaming = babbler.port().name();
+    EXPECT_THAT(turns, ElementsAre(streaming, scanner.port().name(), streaming, scanner.port().name()));
+}
+
+struct StreamingCase {
+    const char* name;
+    Link link;
+    std::uint32_t limitMs;
+};
+
+class DiscoveryOfAStream : public Discovery, public testing::WithParamInterface<StreamingCase> {};
+INSTANTIATE_TEST_SUITE_P(, DiscoveryOfAStream,
+                         testing::Values(StreamingCase{"Rs232WithoutALimit", Link::Rs232, 0},
+                                         StreamingCase{"UsbSerialWithAMinute", Link::UsbSerial, 60000}),
+                         caseName);
+
+TEST_P(DiscoveryOfAStream, GivesUpADeviceThatNeverFallsQuietAfterEightSeconds)
+{
+    askLittle();
+    machine.plug(GetParam().link).babble();
+
+    const auto start = Clock::now();
+    auto status = std::async(std::launch::async,
+                             [&] { return discovery.enumerate(settings, devices, GetParam().limitMs); });
+    // A search that never gives the line up is cancelled, so that it fails rather than hangs.
+    if (status.wait_for(12s) != std::future_status::ready) {
+        ADD_FAILURE() << "The search is still looking at the stream";
+        discovery.cancelEnumerate();
+    }
+    EXPECT_EQ(status.get(), DISCOVERY_OK) << lastError();
+    const auto took = Clock::now() - start;
+    EXPECT_THAT(devices, IsEmpty());
+    // The tick count, which measures the eight seconds, moves in steps of some 16 ms.
+    EXPECT_GE(took, 8000ms - 20ms);
+    EXPECT_LT(took, 12s);
+}
+
+enum class RoundStop { Cancel, Limit, MaxCount };
+
+struct RoundStopCase {
+    const char* name;
+    RoundStop stop;
+    bool atTheLastPort;
+    DiscoveryStatus status;
+    const char* lastError;
+};
+
+class DiscoveryStoppedInTheRounds : public Discovery, public testing::WithParamInterface<RoundStopCase> {};
+INSTANTIATE_TEST_SUITE_P(
+    , DiscoveryStoppedInTheRounds,
+    testing::Values(RoundStopCase{"CancelAtTheFirstPort", RoundStop::Cancel, false, DISCOVERY_CANCELLED,
+                                  "Fail in RS232 scanner enumeration. Cancelled."},
+                    RoundStopCase{"LimitAtTheLastPort", RoundStop::Limit, true, DISCOVERY_TIMEOUT,
+                                  "Fail in RS232 scanner enumeration. Timeout."},
+                    RoundStopCase{"MaxCountAtTheFirstPort", RoundStop::MaxCount, false, DISCOVERY_OK,
+                                  "enumerate successful!"}),
+    caseName);
+
+// Two busy ports. As one of them is looked at again, the search is stopped, or finds there its one scanner.
+TEST_P(DiscoveryStoppedInTheRounds, EndsThereAndLooksAtNoFurtherPort)
+{
+    constexpr std::uint32_t limitMs = 600000;
+    const RoundStopCase& test = GetParam();
+    askLittle();
+    settings.maxCount = 1;
+    sim::Scanner& first = machine.plug(Link::Rs232);
+    sim::Scanner& second = machine.plug(Link::Rs232);
+    first.babble();
+    second.babble();
+    sim::Scanner& stopping = test.atTheLastPort ? second : first;
+    OpenRecord opens;
+    std::optional<Clock::time_point> stopped;
+    for (sim::Scanner* scanner : {&first, &second}) {
+        opens.watch(scanner->port(), [&, scanner](int count) {
+            if (scanner != &stopping || count != 2)
+                return;
+            stopped = Clock::now();
+            if (test.stop == RoundStop::Cancel)
+                std::async(std::launch::async, [&] { discovery.cancelEnumerate(); }).get();
+            else if (test.stop == RoundStop::Limit)
+                machine.advanceTicks(limitMs);
+            else
+                stopping.babble(false);
+        });
+    }
+
+    EXPECT_EQ(discovery.enumerate(settings, devices, limitMs), test.status);
+    const auto end = Clock::now();
+    EXPECT_EQ(lastError(), test.lastError);
+    ASSERT_TRUE(stopped);
+    if (test.stop != RoundStop::MaxCount) {
+        EXPECT_LT(end - *stopped, 1s);
+    }
+    EXPECT_EQ(portNames(), test.stop == RoundStop::MaxCount ? std::vector{stopping.port().name()}
+                                                            : std::vector<std::string>{});
+    EXPECT_EQ(opens.count(first.port()), 2);
+    EXPECT_EQ(opens.count(second.port()), test.atTheLastPort ? 2 : 1);
 }
 
 TEST_P(DiscoveryOnLink, EndsAtItsLimitOrOnACancelAndKeepsWhatItFound)
