@@ -193,6 +193,26 @@ TEST_F(DeliveryTest, AutoDisableActsOnAScanThatStillWaits)
     EXPECT_TRUE(scanner.isEnabled());
 }
 
+// The notice of a scan is acted on before the scan's own event, even when that event may go at once.
+TEST_F(DeliveryTest, AutoDisableActsOnAScanThatIsDeliveredAtOnce)
+{
+    sim::Scanner& scanner = start();
+    ASSERT_OK(set(PIDX_AutoDisable, 1));
+    onData.set([&] { set(PIDX_DataEventEnabled, 1); });
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+
+    scan(scanner, "A");
+    EXPECT_THAT(awaitEvents(1), ElementsAre("data A"));
+    EXPECT_EQ(get(PIDX_DeviceEnabled), 0);
+    EXPECT_FALSE(scanner.scan("B"));
+    EXPECT_THAT(settledEvents(1), ElementsAre("data A"));
+
+    ASSERT_OK(set(PIDX_DeviceEnabled, 1));
+    scan(scanner, "B");
+    EXPECT_THAT(awaitEvents(2), ElementsAre("data A", "data B"));
+    EXPECT_EQ(get(PIDX_DeviceEnabled), 0);
+}
+
 TEST_F(DeliveryTest, EventsWithoutACallbackAreDropped)
 {
     sim::Scanner& scanner = start();
