@@ -54,6 +54,16 @@ protected:
         EXPECT_EQ(recorder.take(1).size(), 1U);
     }
 
+    // Sends one barcode frame so many times, each to be read as a chunk of its own, and gives the frame.
+    std::string sendScans(std::size_t count)
+    {
+        const std::string scan = sim::barcodeFrame("42");
+        scanner->splitOutput({scan.size()});
+        for (std::size_t i = 0; i < count; ++i)
+            scanner->send(scan);
+        return scan;
+    }
+
     const platform::Event gate{platform::Event::Reset::Manual};
     sim::Scanner* scanner = nullptr;
     std::string err;
@@ -66,6 +76,29 @@ class DataProcessorOn : public DataProcessor, public testing::WithParamInterface
 
 INSTANTIATE_TEST_SUITE_P(, DataProcessorOn, testing::Values(sim::Link::UsbSerial, sim::Link::Hid),
                          [](const auto& info) { return info.param == sim::Link::Hid ? "Hid" : "Serial"; });
+
+// A link, and the state that the processor leaves.
+class DataProcessorSwitch : public DataProcessor,
+                            public testing::WithParamInterface<std::tuple<sim::Link, ProcessorState>> {
+protected:
+    // Only the identify state sends a command that awaits a reply.
+    ProcessorState stateNow()
+    {
+        ProcessorStatus status = DP_OK;
+        std::string failure;
+        processor->sendMsgSync(status, command("SERNUM?"), 0, failure);
+        return status == DP_WRONG_STATE ? DP_STATE_RAW : DP_STATE_IDENTIFY;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, DataProcessorSwitch,
+                         testing::Combine(testing::Values(sim::Link::UsbSerial, sim::Link::Hid),
+                                          testing::Values(DP_STATE_IDENTIFY, DP_STATE_RAW)),
+                         [](const auto& info) {
+                             return concat(std::get<0>(info.param) == sim::Link::Hid ? "Hid" : "Serial",
+                                           std::get<1>(info.param) == DP_STATE_RAW ? "FromRaw"
+                                                                                   : "FromIdentify");
+                         });
 
 } // namespace
 
@@ -127,6 +160,34 @@ TEST_P(DataProcessorOn, MessagesFromManyThreadsReachThePortWhole)
         }
     }
     EXPECT_EQ(heard.find_first_not_of('\x11'), std::string::npos);
+}
+
+TEST_P(DataProcessorSwitch, WhatIsQueuedAtASwitchIsTakenInTheOldState)
+{
+    const auto [link, from] = GetParam();
+    const ProcessorState to = from == DP_STATE_RAW ? DP_STATE_IDENTIFY : DP_STATE_RAW;
+    start(link, from);
+    scanner->answer("", sim::Answer::Nothing);
+    holdWorker();
+
+    // The state reads new a moment before the worker is asked to switch, so several chunks wait: the switch
+    // meets some of them still queued.
+    constexpr std::size_t scans = 8;
+    const std::string scan = sendScans(scans);
+    ASSERT_TRUE(scanner->waitUntilRead());
+    // The reader's next call comes only once it has queued what it read.
+    const std::size_t reads = machine.deviceCalls("ReadFile");
+    ASSERT_TRUE(eventually([&] { return machine.deviceCalls("ReadFile") > reads; }));
+
+    auto switching = std::async(std::launch::async, [&] {
+        std::string failure;
+        return processor->switchProcessorState(to, false, false, failure, 0);
+    });
+    EXPECT_TRUE(eventually([&] { return stateNow() == to; }));
+    gate.set();
+    EXPECT_EQ(switching.get(), DP_OK);
+    const std::string old = from == DP_STATE_RAW ? "raw " + scan : "barcode 106 C0 42";
+    EXPECT_EQ(recorder.take(scans), std::vector(scans, old));
 }
 
 TEST_F(DataProcessor, AFailedCommandSaysWhyAndLeavesLaterRepliesToTheCallback)
@@ -253,10 +314,7 @@ TEST_F(DataProcessor, WhatHasBeenReadIsHandedOnBeforeItEnds)
     start();
     holdWorker();
     constexpr std::size_t scans = 400;
-    const std::string scan = sim::barcodeFrame("42");
-    scanner->splitOutput({scan.size()});
-    for (std::size_t i = 0; i < scans; ++i)
-        scanner->send(scan);
+    sendScans(scans);
     EXPECT_TRUE(scanner->waitUntilRead());
 
     auto ending = std::async(std::launch::async, [&] { processor.reset(); });
