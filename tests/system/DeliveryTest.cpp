@@ -48,6 +48,9 @@ std::vector<Rule> rules()
         {{"ANoReadIsNoEvent"}, {{EnableData}, {NoRead}, {Scan, {"data A"}}}},
         {{"AReleaseDropsWhatWaits"}, {{Scan}, {Error}, {Reclaim}, {EnableData}, {Scan, {"data B"}}}},
 
+        {{"AnErrorIsNotCountedAsData"}, {{Error}}, 0, OPOS_S_ERROR},
+        {{"OnlyTheScanAmongWaitingEventsIsCounted"}, {{Scan}, {Error}}, 1, OPOS_S_ERROR},
+
         {{"AStatusNeedsNoDataEventEnabled"}, {{Unplug, {offline}}}, 0, OPOS_S_ERROR},
         {{"FreezingHoldsAStatus"}, {{Freeze}, {Unplug}, {Thaw, {offline}}}, 0, OPOS_S_ERROR},
         {{"AStatusWaitsBehindData"}, {{Scan}, {Unplug}, {EnableData, {"data A", offline}}}, 0, OPOS_S_ERROR},
