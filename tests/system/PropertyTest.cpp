@@ -142,6 +142,11 @@ TEST_F(PropertyTest, TheOptionsShapeScanDataAndItsLabel)
         EXPECT_EQ(get(PIDXScan_ScanDataType), row.decode ? SCAN_SDT_EAN13 : SCAN_SDT_UNKNOWN);
     }
 
+    // A scan without decoding leaves no type behind from the decoded one before it.
+    ASSERT_OK(set(PIDXScan_DecodeData, 0));
+    deliver(scanner, "A\a\x9C", sim::ean13);
+    EXPECT_EQ(get(PIDXScan_ScanDataType), SCAN_SDT_UNKNOWN);
+
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));
     ASSERT_OK(so->ScannerClearInputProperties());
     EXPECT_EQ(text(PIDXScan_ScanData), "");
