@@ -2,6 +2,8 @@
 
 #include "tests/system/DebuggerOutput.h"
 
+#include <future>
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -180,6 +182,42 @@ TEST_F(PropertyTest, AScanWhoseEventAReleaseDropsLeavesThemAsTheyWere)
     EXPECT_EQ(text(PIDXScan_ScanData), "A");
     EXPECT_EQ(text(PIDXScan_ScanDataLabel), "A");
     EXPECT_EQ(get(PIDXScan_ScanDataType), SCAN_SDT_Code128);
+}
+
+// A clear that comes while an event fills the properties follows it, and is not undone by it.
+TEST_F(PropertyTest, AClearWaitsForTheEventThatIsFillingThem)
+{
+    const DebuggerOutput output;
+    sim::Scanner& scanner = start(sim::Link::Rs232, {}, {.debugType = "DEFAULT"});
+    ASSERT_OK(set(PIDXScan_DecodeData, 1));
+
+    std::atomic<bool> filling = false;
+    std::atomic<bool> cleared = false;
+    const platform::Event goOn{platform::Event::Reset::Manual};
+    const OnDebuggerLine whileFilling{"ScnrSO.ProcessBarcodeEventData", [&] {
+                                          filling = true;
+                                          goOn.wait(patienceMs);
+                                      }};
+    std::future<long> clearing;
+    const platform::ScopeExit letGo{[&] { goOn.set(); }};
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    ASSERT_TRUE(scanner.scan("A", sim::code128));
+    ASSERT_TRUE(eventually([&] { return filling.load(); }));
+
+    clearing = std::async(std::launch::async, [&] {
+        const long result = so->ScannerClearInputProperties();
+        cleared = true;
+        return result;
+    });
+    ASSERT_TRUE(eventually([&] { return contains(output.text(), "ScnrSO.ClearInputProps"); }));
+    EXPECT_FALSE(eventually([&] { return cleared.load(); }, momentMs));
+
+    goOn.set();
+    EXPECT_OK(clearing.get());
+    awaitEvents(1);
+    EXPECT_EQ(text(PIDXScan_ScanData), "");
+    EXPECT_EQ(text(PIDXScan_ScanDataLabel), "");
+    EXPECT_EQ(get(PIDXScan_ScanDataType), SCAN_SDT_UNKNOWN);
 }
 
 TEST_F(PropertyTest, ABarcodeOfAnyLengthAndAnyBytesArrivesWhole)
