@@ -197,8 +197,9 @@ void Set_UpdateStatisticsFP(UpdateStatisticsFP callback);
  *   fwProtocolFile       its protocol settings file, if any
  *   sdkDebugLevel        what goes to vireduvuzod.log: 1 (everything) to 5 (fatal errors), 0 a heading only
  *   devicePollFrequency  milliseconds between searches for a lost scanner, at most 10000, which a
- *                        negative value also stands for; one from 0 to 249 is passed over, and the
- *                        default is 2000
+ *                        negative value also stands for. One from 0 to 249, or a text that is not a
+ *                        number, leaves the period in force: 2000 on a fresh load, or what an earlier
+ *                        call set ("5000" and then "100" give 5000)
  */
 void ScannerInit(int appType, const char* debugType, const char* logFile, const char* fwDebugLevel,
                  const char* fwDebugType, const char* fwDebugFile, const char* fwProtocolFile,
@@ -252,8 +253,8 @@ long ScannerSetPropertyNumber(long index, long value);
 
 /* A new string, which the caller frees with SysFreeString; it may hold zeros. Null when memory runs out.
  * CheckHealthText, ScanData and ScanDataLabel read "[Error]" until they get a value, from the load and again
- * from each close. For an automation host, CheckHealthText reads it again from the claim that follows a
- * completed firmware update as well. An unknown index reads "[Error: Automation?]". Neither can be told
+ * from each close. For every host but a flat one, CheckHealthText reads it again from the claim that follows
+ * a completed firmware update as well. An unknown index reads "[Error: Automation?]". Neither can be told
  * from a barcode of that text.
  */
 BSTR ScannerGetPropertyString(long index);
