@@ -82,17 +82,26 @@ TEST_P(SupervisionTest, QuickNewClaimsAreNoLoss)
     EXPECT_THAT(settledEvents(1), ElementsAre("data A"));
 }
 
-TEST_P(SupervisionTest, WithoutPowerNotifyTheHostIsToldNothing)
+TEST_P(SupervisionTest, WithoutPowerNotifyOrWhileDisabledTheHostIsToldNothing)
 {
-    ASSERT_OK(set(PIDX_DeviceEnabled, 0));
-    ASSERT_OK(set(PIDX_PowerNotify, OPOS_PN_DISABLED));
-    ASSERT_OK(set(PIDX_DeviceEnabled, 1));
+    const struct {
+        const char* name;
+        long powerNotify;
+        long enabled;
+    } cases[]{{"without PowerNotify", OPOS_PN_DISABLED, 1}, {"while disabled", OPOS_PN_ENABLED, 0}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_OK(set(PIDX_DeviceEnabled, 0));
+        ASSERT_OK(set(PIDX_PowerNotify, row.powerNotify));
+        ASSERT_OK(set(PIDX_DeviceEnabled, row.enabled));
 
-    scanner->unplug();
-    ASSERT_TRUE(becomes(PIDX_State, OPOS_S_ERROR));
-    scanner->replug();
-    ASSERT_TRUE(eventually([&] { return so->ScannerClaimDevice(0) == OPOS_SUCCESS; }));
-    EXPECT_THAT(settledEvents(0), testing::IsEmpty());
+        scanner->unplug();
+        ASSERT_TRUE(becomes(PIDX_State, OPOS_S_ERROR));
+        scanner->replug();
+        ASSERT_TRUE(eventually([&] { return so->ScannerClaimDevice(0) == OPOS_SUCCESS; }));
+        EXPECT_THAT(settledEvents(0), testing::IsEmpty());
+        reclaim();
+    }
 }
 
 TEST_P(SupervisionTest, AResumeRestoresTheSettingsThatSucceeded)
