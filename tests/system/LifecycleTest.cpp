@@ -51,6 +51,13 @@ TEST_P(EveryLinkTest, AScannerServesATillFromOpenToClose)
     ASSERT_TRUE(scanner.scan("again"));
     EXPECT_EQ(awaitEvents(expected.size() + 1).back(), "data again");
 
+    // A release of an enabled scanner leaves the next claim disabled.
+    ASSERT_OK(so->ScannerReleaseDevice());
+    EXPECT_EQ(get(PIDX_DeviceEnabled), 0);
+    ASSERT_OK(so->ScannerClaimDevice(OPOS_FOREVER));
+    EXPECT_EQ(get(PIDX_DeviceEnabled), 0);
+    EXPECT_FALSE(scanner.isEnabled());
+
     ASSERT_OK(so->ScannerCloseService());
     EXPECT_EQ(get(PIDX_State), OPOS_S_CLOSED);
     EXPECT_FALSE(scanner.port().isOpen());
