@@ -1,3 +1,4 @@
+#include "tests/system/DebuggerOutput.h"
 #include "tests/system/SystemTest.h"
 
 #include <thread>
@@ -159,6 +160,35 @@ TEST_P(SupervisionTest, ALossIsReportedWhileAResumeWaitsBehindACommand)
 }
 
 INSTANTIATE_TEST_SUITE_P(, SupervisionTest,
+                         testing::Values(sim::Link::Rs232, sim::Link::UsbSerial, sim::Link::Hid),
+                         testing::PrintToStringParamName());
+
+using ClaimSupervisionTest = SystemTestWith<sim::Link>;
+
+// The supervisor starts last in a claim, and takes over a loss that came before it did.
+TEST_P(ClaimSupervisionTest, ALossJustBeforeTheSupervisorStartsIsReportedAndTheScannerLookedFor)
+{
+    sim::Scanner& scanner = machine.plug(GetParam());
+    init({.debugType = "DEFAULT"});
+    ASSERT_OK(open());
+
+    const DebuggerOutput output;
+    // The serial monitors poll, so the report may come a little after the unplug.
+    const auto unplugUntilReported = [&] {
+        scanner.unplug();
+        EXPECT_TRUE(eventually([&] { return contains(output.text(), "disconnect notification"); }));
+    };
+    const OnDebuggerLine beforeTheSupervisor{"CConnectDisconnect::StartThread() entered",
+                                             unplugUntilReported};
+    ASSERT_OK(so->ScannerClaimDevice(patienceMs));
+    EXPECT_TRUE(becomes(PIDX_State, OPOS_S_ERROR));
+    EXPECT_EQ(set(PIDX_DeviceEnabled, 1), OPOS_E_NOHARDWARE);
+
+    scanner.replug();
+    EXPECT_TRUE(eventually([&] { return so->ScannerClaimDevice(0) == OPOS_SUCCESS; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClaimSupervisionTest,
                          testing::Values(sim::Link::Rs232, sim::Link::UsbSerial, sim::Link::Hid),
                          testing::PrintToStringParamName());
 
