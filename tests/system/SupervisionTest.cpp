@@ -144,12 +144,17 @@ TEST_P(SupervisionTest, AResumeLeavesADisabledScannerDisabled)
     EXPECT_EQ(scanner->setting("OPSADM"), "1");
 }
 
+// The command keeps the turn until its time-out, so a supervisor that waited for the turn would report the
+// loss only once the command had given up.
 TEST_P(SupervisionTest, ALossIsReportedWhileAResumeWaitsBehindACommand)
 {
-    setCommandTimeout("-1");
+    setCommandTimeout("5000");
     scanner->answer("C39ENA", sim::Answer::Nothing);
     scanner->clearRecord();
-    const std::jthread host{[this] { directIo(VT_DIO_MENU_COMMAND, "C39ENA?"); }};
+    const std::jthread host{[this] {
+        directIo(VT_DIO_MENU_COMMAND, "C39ENA?");
+        EXPECT_THAT(events(), ElementsAre("status 2004")) << "The loss waited for the command";
+    }};
     const platform::ScopeExit timeOut{[this] { machine.advanceTicks(300000); }};
     ASSERT_TRUE(scanner->waitUntilHeard("C39ENA"));
     suspendAndResume();
