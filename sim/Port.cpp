@@ -129,6 +129,11 @@ void Port::whenOpened(std::function<void()> action)
     assign(state.openAction, std::move(action));
 }
 
+void Port::whenClosed(std::function<void()> action)
+{
+    assign(state.closeAction, std::move(action));
+}
+
 void Port::atNextCancel(std::function<void()> action)
 {
     assign(state.cancelAction, std::move(action));

@@ -45,6 +45,9 @@ public:
     // before the opener's first call.
     void whenOpened(std::function<void()> action);
 
+    // Runs once, inside the next close of a handle that can transfer, before the handle goes.
+    void whenClosed(std::function<void()> action);
+
     // Another program takes the port, at the scanner's line settings, or gives it back.
     void holdOpen(bool held = true);
 

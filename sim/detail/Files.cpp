@@ -94,6 +94,10 @@ HANDLE WINAPI createFile(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_A
 
 DWORD closeHandle(Call& call)
 {
+    PortState& port = call.file->port;
+    const bool transfers = port.isSerial() || call.file->access != 0;
+    if (const auto action = transfers ? std::exchange(port.closeAction, nullptr) : nullptr)
+        call.lock.runUnlocked(action);
     endFile(*call.file, ERROR_OPERATION_ABORTED);
     call.world->files.erase(call.handle);
     return ERROR_SUCCESS;

@@ -109,6 +109,7 @@ struct PortState {
     DWORD writeLimit = MAXDWORD;
     std::function<void()> cancelAction;
     std::function<void()> openAction;
+    std::function<void()> closeAction;
     std::deque<std::string> writes;
     std::deque<Control> controls;
 

@@ -15,6 +15,9 @@
 // How long a test waits for something that should happen. Only a failing test ever waits it out.
 inline constexpr std::uint32_t patienceMs = 30000;
 
+// How long a test watches for something that should not happen. A busy machine can only hide a fault here.
+inline constexpr std::uint32_t momentMs = 50;
+
 // Waits until the condition holds; false when patience runs out. The simulator's moved tick count has no
 // effect.
 [[nodiscard]] bool eventually(const std::function<bool()>& condition, std::uint32_t limitMs = patienceMs);

@@ -15,9 +15,6 @@
 #define ASSERT_OK(call) ASSERT_EQ(call, OPOS_SUCCESS)
 #define EXPECT_OK(call) EXPECT_EQ(call, OPOS_SUCCESS)
 
-// How long a test watches for something that should not happen. A busy machine can only hide a fault here.
-inline constexpr std::uint32_t momentMs = 50;
-
 namespace sim {
 // Names a link in a test's name and in its failures.
 std::ostream& operator<<(std::ostream& out, Link link);

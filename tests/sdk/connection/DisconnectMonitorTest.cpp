@@ -105,6 +105,19 @@ TEST_P(EveryDisconnectMonitor, ALossBeforeTheCallbackIsSetReachesItAndItMayDisco
     EXPECT_THAT(reports.get(), ElementsAre(EVENT_DEVICE_DISCONNECTED));
 }
 
+// The HID monitor hears of a removal inside the unplug, and the serial one polls every few milliseconds.
+TEST_P(EveryDisconnectMonitor, IsGoneBeforeItsPortCloses)
+{
+    watch(GetParam());
+    scanner->port().whenClosed([&] {
+        scanner->unplug();
+        EXPECT_FALSE(eventually([&] { return lossesLogged() > 0; }, momentMs)) << "The monitor still watches";
+    });
+    EXPECT_EQ(connection->disconnect(), CONNECTION_OK);
+    EXPECT_FALSE(scanner->port().isOpen());
+    EXPECT_THAT(reports.get(), testing::IsEmpty());
+}
+
 TEST_F(DisconnectMonitor, LowModemLinesAreALossOnlyOutsideASuspend)
 {
     watch(Link::Rs232);
