@@ -53,6 +53,12 @@ DWORD checkAccess(const PortState& port, DWORD access, DWORD sharing)
     return port.heldElsewhere || conflict ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
 }
 
+// A COM port's every handle transfers; a HID handle opened without access only asks questions.
+bool transfers(const PortState& port, DWORD access)
+{
+    return port.isSerial() || access != 0;
+}
+
 DWORD openPort(Call& call, std::string_view path, DWORD access, DWORD sharing, DWORD disposition, DWORD flags)
 {
     if (const DWORD refusal = call.admit())
@@ -67,14 +73,14 @@ DWORD openPort(Call& call, std::string_view path, DWORD access, DWORD sharing, D
 
     const auto file =
         std::make_shared<File>(File{*port, access, sharing, (flags & FILE_FLAG_OVERLAPPED) != 0});
-    const bool transfers = port->isSerial() || access != 0;
-    if (transfers)
+    const bool transferring = transfers(*port, access);
+    if (transferring)
         port->files.push_back(file.get());
     if (port->isSerial())
         joinWire(*file);
     call.handle = newHandle();
     call.world->files.emplace(call.handle, file);
-    if (const auto action = transfers ? std::exchange(port->openAction, nullptr) : nullptr)
+    if (const auto action = transferring ? std::exchange(port->openAction, nullptr) : nullptr)
         call.lock.runUnlocked(action);
     return ERROR_SUCCESS;
 }
@@ -95,8 +101,8 @@ HANDLE WINAPI createFile(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_A
 DWORD closeHandle(Call& call)
 {
     PortState& port = call.file->port;
-    const bool transfers = port.isSerial() || call.file->access != 0;
-    if (const auto action = transfers ? std::exchange(port.closeAction, nullptr) : nullptr)
+    if (const auto action =
+            transfers(port, call.file->access) ? std::exchange(port.closeAction, nullptr) : nullptr)
         call.lock.runUnlocked(action);
     endFile(*call.file, ERROR_OPERATION_ABORTED);
     call.world->files.erase(call.handle);
