@@ -92,6 +92,7 @@ std::vector<Outcome> outcomes()
         {{"FlashedElsewhere"}, {}, FlashedElsewhere, 0, {failed}},
 
         {{"BadFile"}, {}, JunkFile, OPOS_E_EXTENDED, {}},
+        {{"BadFileAfterAProgressOfZero"}, {.result = 3, .progress = {0}}, None, OPOS_E_EXTENDED, {2100}},
         {{"IncompatibleFileAfterProgress"}, halfWay(4), None, 0, {2150, failed}},
         {{"MissingLibrary"}, {}, NoLibrary, OPOS_E_EXTENDED, {}},
         {{"LibraryWithoutATool"}, {.noTool = true}, None, OPOS_E_EXTENDED, {}},
