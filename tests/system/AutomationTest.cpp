@@ -394,6 +394,7 @@ TEST_F(AutomationTest, AfterAFirmwareUpdateTheScannerIsClaimedAgain)
     EXPECT_THAT(control.events, Contains("status 2150"));
     EXPECT_EQ(control.get(PIDX_Claimed), 1);
     EXPECT_EQ(control.get(PIDX_DeviceEnabled), 0);
+    EXPECT_EQ(control.get(PIDX_DataEventEnabled), 0);
 
     ASSERT_OK(control.set(PIDX_DeviceEnabled, 1));
     ASSERT_OK(control.set(PIDX_DataEventEnabled, 1));
