@@ -100,13 +100,14 @@ void FlashLibrary::setScript(FlashScript script)
 bool FlashLibrary::waitUntilHeld() const
 {
     Lock lock{steering().monitor};
-    return lock.wait(detail::Clock::now() + detail::patience, [] { return steering().heldFlashes > 0; });
+    return lock.wait(detail::Clock::now() + detail::patience, [] { return steering().held > 0; });
 }
 
 void FlashLibrary::release()
 {
     const Lock lock{steering().monitor};
     steering().script.holdAfter.reset();
+    steering().script.holdIn.reset();
     steering().monitor.notify();
 }
 

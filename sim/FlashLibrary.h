@@ -35,6 +35,9 @@ struct FlashScript {
     // After this many progress reports the flash waits for FlashLibrary::release or a cancel.
     std::optional<std::size_t> holdAfter;
 
+    // A call with this option waits for FlashLibrary::release, and then goes on as usual.
+    std::optional<FlashOption> holdIn;
+
     // The simulated scanner answers this one at once.
     std::wstring initString = L"\x16M\rFLSRDY.";
 
@@ -81,7 +84,7 @@ public:
     FlashLibrary(const FlashLibrary&) = delete;
     FlashLibrary& operator=(const FlashLibrary&) = delete;
 
-    // Lets a held flash go on.
+    // Lets a held flash or call go on.
     ~FlashLibrary();
 
     // Puts the library at <parent>\FlashDLLs\VTFLASH0<flashType>.DLL and returns that folder. The default
@@ -95,7 +98,7 @@ public:
     // Holds for the calls and flashes that start from now on.
     void setScript(FlashScript script);
 
-    // Waits until a flash is held; false after 30 s.
+    // Waits until a flash or a call is held; false after 30 s.
     bool waitUntilHeld() const;
     void release();
 

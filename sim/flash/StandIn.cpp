@@ -126,8 +126,8 @@ public:
 
     std::uint32_t set(FlashOption option, void* data, std::uint32_t size) override
     {
-        const Lock lock{steering.monitor};
-        if (const std::uint32_t refusal = note(option))
+        Lock lock{steering.monitor};
+        if (const std::uint32_t refusal = note(lock, option))
             return refusal;
 
         FlashRecord& record = steering.record;
@@ -163,8 +163,8 @@ public:
     std::uint32_t get(FlashOption option, void* buffer, std::uint32_t size) override
     {
         constexpr std::uint32_t initStringSize = 4000;
-        const Lock lock{steering.monitor};
-        if (const std::uint32_t refusal = note(option))
+        Lock lock{steering.monitor};
+        if (const std::uint32_t refusal = note(lock, option))
             return refusal;
         if (option != FlashOption::InitString)
             return unsupported;
@@ -180,10 +180,16 @@ private:
 
     bool cancelled() const { return cancelValue && *cancelValue == 1; }
 
-    // Returns the script's refusal of the option, if it has one.
-    std::uint32_t note(FlashOption option)
+    // Holds the call if the script says so, and returns its refusal of the option, if it has one.
+    std::uint32_t note(Lock& lock, FlashOption option)
     {
         steering.record.options.push_back(option);
+        if (steering.script.holdIn == option) {
+            ++steering.held;
+            steering.monitor.notify();
+            lock.wait(detail::never, [&] { return steering.script.holdIn != option; });
+            --steering.held;
+        }
         const auto refusal = steering.script.refusals.find(option);
         return refusal == steering.script.refusals.end() ? accepted : refusal->second;
     }
@@ -203,10 +209,10 @@ private:
 
     void hold(Lock& lock)
     {
-        ++steering.heldFlashes;
+        ++steering.held;
         steering.monitor.notify();
         lock.wait(detail::never, [&] { return cancelled() || !steering.script.holdAfter; });
-        --steering.heldFlashes;
+        --steering.held;
     }
 
     Steering own;

@@ -14,7 +14,7 @@ struct Steering {
     detail::Monitor monitor; // Guards the rest.
     FlashScript script;
     FlashRecord record;
-    unsigned heldFlashes = 0;
+    unsigned held = 0; // Flashes and calls.
 };
 
 using SteeringFunction = Steering* (*)();

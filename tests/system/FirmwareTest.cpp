@@ -5,6 +5,7 @@
 #include "tests/system/DebuggerOutput.h"
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -220,6 +221,30 @@ TEST_F(FirmwareTest, TheServiceStaysBusyWhileTheFlashRuns)
     library.release();
     EXPECT_EQ(awaitEvents(3).back(), "status 2205");
     EXPECT_EQ(library.record().flashes, 1u);
+}
+
+TEST_F(FirmwareTest, AReleaseWhileTheLibraryIsPreparedEndsTheRunBeforeTheFlash)
+{
+    sim::Scanner& scanner = start(Link::Hid, {}, {.debugType = "DEFAULT"});
+    library.setScript({.holdIn = sim::FlashOption::InitString});
+    scanner.clearRecord();
+    std::atomic<long> result = OPOS_SUCCESS;
+    {
+        const std::jthread updating{[&] { result = update(); }};
+        EXPECT_TRUE(library.waitUntilHeld());
+
+        // The release has asked for the cancel by the time it says so.
+        const OnDebuggerLine cancelling{"CFirmwareUpgrade.cancelFirmwareUpgrade()",
+                                        [&] { library.release(); }};
+        EXPECT_OK(so->ScannerReleaseDevice());
+        library.release();
+    }
+    EXPECT_EQ(result, OPOS_E_FAILURE);
+    EXPECT_EQ(library.record().flashes, 0u);
+    EXPECT_THAT(scanner.commands(), testing::Not(testing::Contains("FLSRDY.")));
+
+    claimAndEnable();
+    expectScansArrive(scanner);
 }
 
 TEST_F(FirmwareTest, TheHostMayClaimAgainFromTheFinalStatusAndFlashOnceMore)
