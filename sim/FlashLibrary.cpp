@@ -32,10 +32,12 @@ fs::path programFolder()
 }
 
 // Every program of a build lies somewhere below the folder that holds the build's `sim`.
-fs::path builtLibrary()
+fs::path builtLibrary(FlashLibrary::Exports exports)
 {
+    const char* const name =
+        exports == FlashLibrary::Exports::All ? "FlashStandIn.dll" : "FlashStandInWithoutDestroy.dll";
     for (fs::path folder = programFolder(); folder.has_relative_path(); folder = folder.parent_path()) {
-        if (fs::path library = folder / "sim" / "FlashStandIn.dll"; fs::exists(library))
+        if (fs::path library = folder / "sim" / name; fs::exists(library))
             return library;
     }
     throw std::runtime_error{"the stand-in flashing library has not been built"};
@@ -68,11 +70,11 @@ FlashLibrary::~FlashLibrary()
     setScript({});
 }
 
-fs::path FlashLibrary::install(int flashType, const fs::path& parent)
+fs::path FlashLibrary::install(int flashType, const fs::path& parent, Exports exports)
 {
     fs::path folder = fs::absolute(parent.empty() ? programFolder() : parent) / "FlashDLLs";
     const fs::path file = folder / ("VTFLASH0" + std::to_string(flashType) + ".DLL");
-    const std::string library = contentOf(builtLibrary());
+    const std::string library = contentOf(builtLibrary(exports));
 
     // Programs take turns, and only the first after a build writes: the others may have the file loaded.
     const platform::Handle turn{CreateMutexW(nullptr, FALSE, L"VTScannerSim-InstallFlashLibrary")};

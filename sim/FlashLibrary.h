@@ -87,10 +87,14 @@ public:
     // Lets a held flash or call go on.
     ~FlashLibrary();
 
+    enum class Exports { All, WithoutDestroy };
+
     // Puts the library at <parent>\FlashDLLs\VTFLASH0<flashType>.DLL and returns that folder. The default
     // parent is the program's own folder, which programs running side by side share: installing there is
-    // safe, and for good. So a test of a missing library uses a flash type that nobody installs, such as 99.
-    static std::filesystem::path install(int flashType = 3, const std::filesystem::path& parent = {});
+    // safe, and for good. So a test of a missing library uses a flash type that nobody installs, such as 99,
+    // and a library that lacks an export goes to a folder of the test's own.
+    static std::filesystem::path install(int flashType = 3, const std::filesystem::path& parent = {},
+                                         Exports exports = Exports::All);
 
     // Writes a firmware file that the library accepts, and returns its full path.
     static std::filesystem::path writeFirmware(const std::filesystem::path& file = "firmware.bin");

@@ -246,9 +246,11 @@ extern "C" __declspec(dllexport) void* CreateFlashTool()
     return static_cast<Operations*>(std::make_unique<Tool>(steering).release());
 }
 
+#ifndef SIM_FLASH_WITHOUT_DESTROY
 extern "C" __declspec(dllexport) void DestroyFlashTool(void* tool)
 {
     const std::unique_ptr<Tool> owned{static_cast<Tool*>(static_cast<Operations*>(tool))};
 }
+#endif
 
 } // namespace sim::flash

@@ -228,6 +228,11 @@ TEST_F(FirmwareUpdater, APreparationThatFailsSaysWhyAndAllowsNoFlash)
         {[&] { settings.debugType = 1; }, FWU_FAILURE, "Invalid debug file name setting!"},
         {[&] { settings.dllFolder += "\\missing"; }, FWU_LIBRARY_OR_FILE, "can't find the dll file!"},
         {[&] { library.setScript({.noTool = true}); }, FWU_LIBRARY_OR_FILE, "load the dll file failed!"},
+        {[&] {
+             settings.dllFolder =
+                 ansi(sim::FlashLibrary::install(3, "partial", sim::FlashLibrary::Exports::WithoutDestroy));
+         },
+         FWU_LIBRARY_OR_FILE, "load the dll file failed!"},
         {[&] { machine.fail({"GetCommState"}); }, FWU_FAILURE, "can't get the DCB of this port"},
         {[&] {
              library.setScript({.refusals{{FlashOption::Logging, 4}}});
