@@ -12,8 +12,9 @@
  *
  * The functions use the C calling convention and the callbacks WINAPI. Texts are in the system's ANSI code
  * page; they are only read, and a null text counts as empty. Any thread may call any function. Unless said
- * otherwise a function returns an OPOS_ result code, which PIDX_ResultCode also keeps. docs/hosts.md has the
- * rules in full.
+ * otherwise a function returns an OPOS_ result code, which PIDX_ResultCode also keeps.
+ * PIDX_ResultCodeExtended tells something only after OPOS_E_EXTENDED; some refusals leave it as it was.
+ * docs/hosts.md has the rules in full.
  */
 #ifndef VTSCANNERSO_H
 #define VTSCANNERSO_H
@@ -51,15 +52,17 @@ enum VT_LONG {
 
 /* Extended result codes. */
 enum VT_LONG {
-    VT_EINPUT_NO_DATA = 2, /* In an error event: a barcode record without data. */
-    OPOS_ESTATS_ERROR = 280,
-    OPOS_EFIRMWARE_BAD_FILE = 281
+    VT_EINPUT_NO_DATA = 2,        /* In an error event: a barcode record without data. */
+    OPOS_ESTATS_ERROR = 280,      /* Reset or update statistics: an unknown item in a list of several. */
+    OPOS_EFIRMWARE_BAD_FILE = 281 /* Update firmware: a refused file, or no flashing library. */
 };
 
 /* Open results, besides OPOS_SUCCESS and OPOS_E_NOSERVICE. */
 enum VT_LONG { OPOS_OR_ALREADYOPEN = 301, OPOS_ORS_CONFIG = 403 };
 
-/* Numeric properties. Those marked "set" may be written. */
+/* Numeric properties. Those marked "set" may be written, and take any value, which reads back as given. Where
+ * no value is named, any but 0 is on.
+ */
 enum VT_LONG {
     PIDX_Claimed = 1,
     PIDX_DataEventEnabled = 2, /* set; lets one data event through, and is 0 again when that fires */
@@ -69,18 +72,18 @@ enum VT_LONG {
     PIDX_ResultCodeExtended = 7,
     PIDX_ServiceObjectVersion = 8,
     PIDX_State = 9,             /* OPOS_S_ */
-    PIDX_AutoDisable = 10,      /* set; 1 disables the device at each scan */
-    PIDX_BinaryConversion = 11, /* set; OPOS_BC_ */
+    PIDX_AutoDisable = 10,      /* set; only 1 disables the device at each scan */
+    PIDX_BinaryConversion = 11, /* set; OPOS_BC_, and the open sets OPOS_BC_NONE */
     PIDX_DataCount = 12,        /* scans that wait in the queue */
-    PIDX_PowerNotify = 13,      /* set while the device is disabled; OPOS_PN_ */
-    PIDX_PowerState = 14,       /* OPOS_PS_; unknown unless the device and PowerNotify are enabled */
+    PIDX_PowerNotify = 13,      /* set while open and the device is disabled; OPOS_PN_ */
+    PIDX_PowerState = 14,       /* OPOS_PS_; unknown unless the device is enabled and PowerNotify is 1 */
     PIDX_CapPowerReporting = 501,
     PIDX_CapStatisticsReporting = 502,
     PIDX_CapUpdateStatistics = 503,
     PIDX_CapCompareFirmwareVersion = 504,
     PIDX_CapUpdateFirmware = 505,
     PIDXScan_DecodeData = 10001,  /* set; fills ScanDataLabel and ScanDataType */
-    PIDXScan_ScanDataType = 10002 /* set; SCAN_SDT_ */
+    PIDXScan_ScanDataType = 10002 /* set until the next scan; SCAN_SDT_ */
 };
 
 /* Text properties, all read-only. */
@@ -163,7 +166,9 @@ enum VT_LONG {
 enum VT_LONG { VT_STAT_GOOD_SCAN = 1, VT_STAT_NO_READ = 2 };
 
 /* Data, error and status events come one at a time, in order, on one thread of the library. These callbacks
- * may call every function here, ScannerCloseService and ScannerReleaseInstance included.
+ * may call every function here, ScannerCloseService and ScannerReleaseInstance included. An error callback
+ * that answers OPOS_ER_RETRY leaves the scans behind the error waiting, DataEventEnabled still set, until
+ * DataEventEnabled goes from 0 to 1, FreezeEvents from 1 to 0, or a new scan or status update is queued.
  */
 typedef void(WINAPI* DataEventFP)(long status);
 typedef void(WINAPI* ErrorEventFP)(long resultCode, long resultCodeExtended, long errorLocus,
@@ -179,7 +184,10 @@ typedef void(WINAPI* DirectIOFP)(long eventNumber, long* data, BSTR* string);
  */
 typedef bool(WINAPI* UpdateStatisticsFP)(int kind);
 
-/* Each replaces the earlier callback; null removes it. */
+/* Each replaces the earlier callback; null removes it. Without a data callback a data event still takes its
+ * scan: ScanData is filled, PIDX_DataCount falls and PIDX_DataEventEnabled is 0. Without an error callback an
+ * error event gets the response that it proposes.
+ */
 void Set_DataEventFP(DataEventFP callback);
 void Set_ErrorEventFP(ErrorEventFP callback);
 void Set_StatusEventFP(StatusEventFP callback);
@@ -210,9 +218,9 @@ void ScannerReleaseInstance(void);
 
 /* Finds the scanner. OPOS_E_NOSERVICE when there is none, OPOS_E_ILLEGAL when already open.
  *   deviceName        any name
- *   autoDetect        "False" looks at `port` alone, anything else at the USB serial, HID and RS-232
- *                     ports, but not at those of other serial drivers
- *   port              "COM" and a number, or "HID1"
+ *   autoDetect        "False", in any case, looks at `port` alone; anything else at the USB serial, HID and
+ *                     RS-232 ports, but not at those of other serial drivers
+ *   port              "COM" and a number, or "HID1" as written ("hid1" is COM1)
  *   maximumTimeout    milliseconds for a claim with OPOS_FOREVER, at least 60000; empty for 300000
  *   commandTimeout    milliseconds for a reply and for this search, 10000 to 30000
  *   scanDataOption01  "1" leaves the code id and the AIM identifier out of ScanData
@@ -233,10 +241,12 @@ long ScannerGetDeviceOpenStatus(void);
  */
 long ScannerClaimDevice(long timeout);
 
-/* Cancels a firmware update, drops the queued events, enables the scanner and disconnects from it. */
+/* Cancels a firmware update, drops the queued events, enables the scanner and disconnects from it. Without a
+ * claim, open or not, OPOS_E_ILLEGAL.
+ */
 long ScannerReleaseDevice(void);
 
-/* Releases first, if need be. */
+/* Releases first, if need be. OPOS_SUCCESS when the service is not open. */
 long ScannerCloseService(void);
 
 /* Older names of the three above. */
@@ -247,7 +257,7 @@ long ScannerClose(void);
 /* Gives the scanner's own properties the values of a closed service. */
 void ScannerInitClosedVars(void);
 
-/* The value itself; 0 for an unknown index. */
+/* The value itself; 0 for an unknown index. The setter takes any value: see the numeric properties. */
 long ScannerGetPropertyNumber(long index);
 long ScannerSetPropertyNumber(long index, long value);
 
@@ -284,19 +294,24 @@ long ScannerCheckHealth(long level);
  *   VT_DIO_MENU_COMMAND     sends the command in the buffer, of six characters or more not counting a
  *                           leading address such as ":01:", and without ';' or a final '.', and puts the
  *                           reply there, a refusal too. For IMGSHP the reply is the image, with each byte as
- *                           two characters: 0x30 plus a half, the high one first.
+ *                           two characters: 0x30 plus a half, the high one first. Over HID a command goes out
+ *                           at about half a millisecond a character, and other calls to the scanner wait.
  *   VT_DIO_COMMAND_TIMEOUT  the buffer holds milliseconds as text; "-1" is the maximum time-out and "0" the
- *                           one given at the open
+ *                           one given at the open. Any other value from 1 up is taken, without bounds
  */
 long ScannerDirectIO2(long command, long* data, char* buffer);
 
 /* Needs an enabled device. The buffer holds a list of names as ANSI text, empty for all, and gets the XML
- * document as UTF-16 without a terminator. Its size is not checked: give 16 KB, cleared beforehand. For an
- * application type of VT_APP_AUTOMATION the argument is a BSTR* instead.
+ * document as UTF-16 without a terminator. Its size is not checked: give 16 KB, cleared beforehand. After a
+ * failure it holds the list as UTF-16 instead, so write the names anew before asking again, and keep the list
+ * within half the buffer. An unknown name gives OPOS_E_ILLEGAL. For an application type of VT_APP_AUTOMATION
+ * the argument is a BSTR* instead.
  */
 long ScannerRetrieveStatistics(void* buffer);
 
-/* The library keeps no counters for a flat host, so these two refuse it. */
+/* The library keeps no counters for a flat host, so these two refuse it: OPOS_E_ILLEGAL, or OPOS_E_EXTENDED
+ * for a list of several with an unknown item.
+ */
 long ScannerResetStatistics(const char* names);
 long ScannerUpdateStatistics(const char* items);
 
