@@ -33,7 +33,9 @@ struct Fault {
     unsigned times = 1; // How many fail in a row; may be `forever`.
     std::uint32_t error = ERROR_GEN_FAILURE;
     std::uint32_t controlCode = 0; // When set, only DeviceIoControl with this code fits.
-    bool late = false;             // A HID transfer starts well and then completes with the error.
+    // A HID transfer starts well and then completes with the error; a filter-driver request takes effect and
+    // then reports it.
+    bool late = false;
 };
 
 // A computer with nothing plugged in: the real ports are hidden from every attached module, and the process

@@ -105,8 +105,9 @@ BOOL WINAPI deviceIoControl(HANDLE handle, DWORD code, void* input, DWORD inputS
     if (overlapped || !count)
         return call.finish(ERROR_INVALID_PARAMETER);
     *count = 0;
-    return call.finish(control(*call.file, code, {static_cast<const char*>(input), inputSize},
-                               {static_cast<char*>(output), outputSize}, *count));
+    const DWORD error = control(*call.file, code, {static_cast<const char*>(input), inputSize},
+                                {static_cast<char*>(output), outputSize}, *count);
+    return call.finish(error != ERROR_SUCCESS ? error : call.lateError);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ DWORD Call::admit(DWORD controlCode)
 
     ++world->failedCalls;
     const bool isHidTransfer = file && !file->port.isSerial() && (name == "ReadFile" || name == "WriteFile");
-    if (!striking->late || !isHidTransfer)
+    if (!striking->late || !(isHidTransfer || name == "DeviceIoControl"))
         return striking->error;
     lateError = striking->error;
     return ERROR_SUCCESS;

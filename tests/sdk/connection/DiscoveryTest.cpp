@@ -606,11 +606,16 @@ TEST_P(DiscoveryOnLink, LeavesNothingBehindWhicheverDeviceCallFails)
     ASSERT_EQ(find().size(), 2U);
 
     const std::size_t calls = machine.deviceCalls();
-    for (unsigned nth = 1; nth <= calls; ++nth) {
+    const std::size_t requests = machine.deviceCalls("DeviceIoControl");
+    // Then each request to the filter driver takes effect and reports failure all the same.
+    for (unsigned nth = 1; nth <= calls + requests; ++nth) {
         SCOPED_TRACE(nth);
         const LogCapture log;
         machine.clearFaults();
-        machine.fail({.nth = nth});
+        if (nth <= calls)
+            machine.fail({.nth = nth});
+        else
+            machine.fail({.call = "DeviceIoControl", .nth = nth - calls, .late = true});
         find();
 
         ASSERT_THAT(machine.leftOpen(), IsEmpty());
