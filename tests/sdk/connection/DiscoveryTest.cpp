@@ -584,6 +584,12 @@ TEST_P(DiscoveryOnLink, EndsAtItsLimitOrOnACancelAndKeepsWhatItFound)
     expectEnd(DISCOVERY_CANCELLED, "Cancelled.");
     second.whenHeard("COMPID", [&] { machine.advanceTicks(limitMs); });
     expectEnd(DISCOVERY_TIMEOUT, "Timeout.");
+    // A cancel outranks a time-out.
+    second.whenHeard("COMPID", [&] {
+        machine.advanceTicks(limitMs);
+        std::async(std::launch::async, [&] { discovery.cancelEnumerate(); }).get();
+    });
+    expectEnd(DISCOVERY_CANCELLED, "Timeout. Cancelled.");
 }
 
 TEST_P(DiscoveryOnLink, LeavesTheTwinsTransactionWhenCancelledInsideIt)
