@@ -790,6 +790,59 @@ TEST_F(Discovery, RefusesToSearchUnlessInitializedOrByTheBreakMethod)
     EXPECT_EQ(machine.deviceCalls(), 0U);
 }
 
+namespace {
+
+// The thread that writes a log line with this text ends there, as a thread may end in the middle of a call.
+class ThreadEnd : public CLogOutput {
+public:
+    explicit ThreadEnd(std::string_view text) : text{text}
+    {
+        CLogger logger{this};
+        logger.setMask(LOG_TRACE);
+        *getLoggerInstance() = logger;
+    }
+    ThreadEnd(const ThreadEnd&) = delete;
+    ThreadEnd& operator=(const ThreadEnd&) = delete;
+    ~ThreadEnd() override { *getLoggerInstance() = previous; }
+
+private:
+    bool write(std::string_view line) override
+    {
+        if (contains(line, text))
+            ExitThread(0);
+        return true;
+    }
+
+    const CLogger previous = *getLoggerInstance();
+    std::string_view text;
+};
+
+DWORD WINAPI search(void* discovery)
+{
+    DeviceList devices;
+    static_cast<CDiscovery*>(discovery)->enumerate({}, devices, 0);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(Discovery, TakesTheTurnOfASearchWhoseThreadHasEnded)
+{
+    askLittle();
+    sim::Scanner& scanner = machine.plug(Link::Hid);
+    {
+        // As it sets out, holding the turn.
+        const ThreadEnd end{"CDiscoveryTemplate::setDefaultValues"};
+        const platform::Handle thread{CreateThread(nullptr, 0, search, &discovery, 0, nullptr)};
+        ASSERT_TRUE(thread);
+        ASSERT_EQ(WaitForSingleObject(thread.get(), patienceMs), WAIT_OBJECT_0);
+    }
+
+    EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
+    EXPECT_THAT(std::async(std::launch::async, [&] { return find(); }).get(),
+                ElementsAre(scanner.port().name()));
+}
+
 TEST_F(Discovery, LetsOneSearchRunAtATime)
 {
     askLittle();
