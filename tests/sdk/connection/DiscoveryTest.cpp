@@ -644,6 +644,19 @@ TEST_F(Discovery, LeavesTheTransactionOfATwinThatRefusesItsQueueSizes)
     EXPECT_FALSE(scanner.twin().inTransactionMode());
 }
 
+TEST_P(DiscoveryOnLink, AsksEachScannerWithoutASerialNumberForItsOwnIdentity)
+{
+    sim::Scanner& first = machine.plug(GetParam().link, {.serialNumber = ""});
+    sim::Scanner& second =
+        machine.plug(GetParam().link, {.name = "Drevl",
+                                       .description = "Vantorell Drevl Reader",
+                                       .serialNumber = "",
+                                       .application = {"VA000520", "5.1.0", "Jan 09 2025", "11:42:07"}});
+    ASSERT_THAT(find(), ElementsAre(first.port().name(), second.port().name()));
+    expectIdentity(*devices[0]->product, first.profile());
+    expectIdentity(*devices[1]->product, second.profile());
+}
+
 TEST_F(Discovery, CopiesACompositeScannerToItsOtherInterfacesWithoutAskingAgain)
 {
     sim::Scanner& scanner = machine.plugComposite({{.link = Link::HidManagement},
