@@ -32,9 +32,13 @@ TEST_F(SerialDeviceFactory, ReadsTheScannersOwnSettingsAndGoesOnPastThoseThatItI
 
 TEST_F(SerialDeviceFactory, KeepsThePortsDataFormatWhenTheScannerNamesAnUnknownOne)
 {
-    open({.settings = {{"232WRD", "14"}}});
-    ASSERT_TRUE(factory.fillRS232Settings(device));
-    EXPECT_EQ(std::tuple(device.dataBits, device.parity), std::tuple(8, NOPARITY));
+    // The scanner's last format, 7M2, is its own even where the port found it at another.
+    for (const auto& [code, format] : {std::pair{"13", std::tuple(7, MARKPARITY, TWOSTOPBITS)},
+                                       {"14", std::tuple(8, NOPARITY, ONESTOPBIT)}}) {
+        open({.settings = {{"232WRD", code}}});
+        ASSERT_TRUE(CSerialDeviceFactory{&portInfo}.fillRS232Settings(device)) << code;
+        EXPECT_EQ(std::tuple(device.dataBits, device.parity, device.stopBits), format) << code;
+    }
 }
 
 TEST_F(SerialDeviceFactory, DropsThePrepareDataOnlyWhenTheScannerSaysThatItNeedsNoAck)
