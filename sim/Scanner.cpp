@@ -211,6 +211,15 @@ void Scanner::delayOutput(std::chrono::milliseconds delay)
     assign(state.delay, delay);
 }
 
+void Scanner::holdReads(unsigned reads)
+{
+    const Lock lock{monitor};
+    for (PortState* port : state.ports) {
+        for (File* file : port->files)
+            file->heldReads = reads;
+    }
+}
+
 void Scanner::paceOutput(std::chrono::microseconds interval)
 {
     assign(state.pace, interval);

@@ -169,18 +169,21 @@ DWORD readSerial(Call& call, void* buffer, DWORD length, DWORD& count)
     const Time total = totalDeadline(constant, firstByteEnds ? 0 : perByte, length);
 
     Time deadline = total;
+    const bool held = file.heldReads > 0;
+    file.heldReads -= held ? 1 : 0;
     for (const unsigned aborts = file.readAborts; !file.endedWith;) {
         if (aborts != file.readAborts)
             return ERROR_OPERATION_ABORTED;
         const DWORD before = count;
-        takeInput(file, static_cast<char*>(buffer), length, count);
+        if (!held)
+            takeInput(file, static_cast<char*>(buffer), length, count);
         if (count > before && interval != 0)
             deadline = std::min(total, Clock::now() + milliseconds{interval});
         if (immediate || count == length || (firstByteEnds && count > 0) || Clock::now() >= deadline)
             break;
 
         ++file.blockedReads;
-        call.lock.sleep(std::min(deadline, nextInputTime(file)));
+        call.lock.sleep(held ? deadline : std::min(deadline, nextInputTime(file)));
         --file.blockedReads;
     }
     return file.endedWith;

@@ -61,6 +61,7 @@ struct File {
     unsigned writeAborts = 0;
     unsigned blockedReads = 0;
     unsigned blockedWrites = 0;
+    unsigned heldReads = 0; // On a COM port: reads that are to find nothing.
 };
 
 struct HidIdentity {

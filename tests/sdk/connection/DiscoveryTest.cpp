@@ -707,6 +707,36 @@ TEST_F(Discovery, SweepsOnPastSettingsThatThePortOrAMenuCommandDoesNotTake)
     EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 2U);
 }
 
+namespace {
+
+// Each reply to P_NAME waits behind this many empty reads.
+void holdNameReplies(sim::Scanner& scanner, unsigned reads)
+{
+    scanner.whenHeard("P_NAME", [&scanner, reads] {
+        scanner.holdReads(reads);
+        holdNameReplies(scanner, reads);
+    });
+}
+
+} // namespace
+
+// At 9600 baud the probe waits 16 empty reads for its reply; a scanner that has answered it gets thrice as
+// many for its first menu reply.
+TEST_F(Discovery, WaitsLongerForTheFirstMenuReplyThanForTheProbes)
+{
+    settings.interfaceTypes = {EIT_RS232};
+    settings.deviceInfoLevel = quickInfoLevel;
+    settings.baudRates = {9600};
+    settings.dpsCodes = {DPS_8N1};
+    for (const auto& [heldReads, found] : {std::pair{20U, true}, {60U, false}}) {
+        SCOPED_TRACE(heldReads);
+        sim::Scanner& scanner = machine.plug(Link::Rs232, {.baudRate = 9600});
+        holdNameReplies(scanner, heldReads);
+        settings.namedPorts = {scanner.port().name()};
+        EXPECT_EQ(find(), found ? settings.namedPorts : std::vector<std::string>{});
+    }
+}
+
 TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
 {
     askLittle();
