@@ -344,6 +344,15 @@ TEST_P(DiscoveryOnLink, IdentifiesAScannerThroughItsTwinAloneAndLeavesABusyLineA
     }
 }
 
+TEST_P(DiscoveryOnSerialLink, LooksAtThePlainPortsBeforeThoseBehindTheFilterDriver)
+{
+    askLittle();
+    settings.maxCount = 1;
+    plugFiltered(GetParam().link);
+    sim::Scanner& plain = machine.plug(GetParam().link);
+    EXPECT_THAT(find(), ElementsAre(plain.port().name()));
+}
+
 TEST_P(DiscoveryOnLink, PassesOverASilentABusyAndAnUnpluggedScanner)
 {
     settings.baudRates = {115200};
