@@ -207,6 +207,24 @@ TEST_F(CommandTest, AnImageAfterItsReplyArrivesWholeOrIsMissedOnlyAfterItsGrace)
     }
 }
 
+TEST_F(CommandTest, AnImageThatCamePastItsGraceIsNeverTakenForALaterOne)
+{
+    sim::Scanner& scanner = start();
+    scanner.setImage("first", sim::ImageOrder::AfterReply);
+    // Each image comes ten times its grace after its reply.
+    scanner.paceOutput(500ms);
+    ASSERT_EQ(directIo(VT_DIO_IMAGE_FORMAT_8).result, OPOS_E_ILLEGAL);
+    // This reply comes after the late image, so the library holds that image once the reply is in.
+    ASSERT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
+
+    scanner.setImage("second", sim::ImageOrder::AfterReply);
+    const Reply reply = directIo(VT_DIO_IMAGE_FORMAT_8);
+    if (reply.result == OPOS_SUCCESS)
+        EXPECT_EQ(reply.bytes, "second");
+    else
+        EXPECT_EQ(reply.result, OPOS_E_ILLEGAL);
+}
+
 TEST_F(CommandTest, AScannerThatIsNoImagerIsNotAskedForAnImage)
 {
     sim::Scanner& scanner = start(sim::Link::Rs232, {.imager = false});
