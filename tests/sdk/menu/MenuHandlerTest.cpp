@@ -117,6 +117,20 @@ TEST_F(MenuHandler, ASilentScannerIsRemindedAndItsTimeStartsAfreshOnce)
     }
 }
 
+TEST_F(MenuHandler, EachArrivalOfBytesEarnsTheReplyAnotherFreshStart)
+{
+    // Four reads find nothing, which spends the fresh start, one finds the beginning of the reply, and six
+    // more find nothing: more than the count alone allows after the reminder, but not with a fresh start.
+    portInfo.readRetries = 4;
+    portInfo.prepareData = "\x06";
+    scanner.splitOutput({1, 2});
+    scanner.answerWith("QUERY", "X\x06.");
+    machine.fail({"ReadFile", 1, 4});
+    machine.fail({"ReadFile", 6, 6});
+    EXPECT_TRUE(send("QUERY?"));
+    EXPECT_THAT(response, FieldsAre("X\x06.", 6));
+}
+
 TEST_F(MenuHandler, AFailedPieceIsTriedFiveMoreTimesAndAFailedByteNever)
 {
     machine.fail({"WriteFile", 1, 5});
