@@ -65,6 +65,17 @@ TEST_F(DeviceInfoFiller, FallsBackOnTheBootKeysAndThenOnTheMenus)
     EXPECT_EQ(device.product->appVersion, "9.9");
 }
 
+TEST_F(DeviceInfoFiller, GivesAFeatureBatchThreeTimesThePatienceOfAQuery)
+{
+    sim::Scanner& scanner = open();
+    // Ten reads in a row find nothing: more than two tries at the usual patience, fewer than one at three
+    // times it.
+    scanner.whenHeard("TRM?;", [&] { machine.fail({"ReadFile", 1, 10}); });
+    ASSERT_TRUE(fill());
+    EXPECT_TRUE(device.product->hasFeature(EFS_IMGSNP));
+    EXPECT_EQ(scanner.timesHeard("TRM?;"), 1U);
+}
+
 TEST_F(DeviceInfoFiller, ProbesTheModeOnlyOfAScannerThatDoesNotKnowProductInfo)
 {
     const struct {
