@@ -68,6 +68,25 @@ TEST(SubProductHandler, ReadsAListingPastItsHeadingsAndShortLines)
     EXPECT_THAT(hub.features, ElementsAre(EFS_RPTSCN));
 }
 
+TEST(SubProductHandler, TakesTheArchitectureFromTheCommandsThatTheScannerKnows)
+{
+    const struct {
+        bool pinfo;
+        bool compid;
+        bool lsrdf2;
+        FirmwareArchitecture architecture;
+    } cases[] = {
+        {false, false, false, ARCH_LUMENO}, {false, true, false, ARCH_TORVI_R1},
+        {true, true, false, ARCH_TORVI_R2}, {true, false, false, ARCH_KAVU},
+        {false, true, true, ARCH_QPD},      {true, true, true, ARCH_QPD},
+    };
+    for (const auto& [pinfo, compid, lsrdf2, architecture] : cases) {
+        CProduct product;
+        EXPECT_TRUE(CSubProductHandler::fillArchitecture(&product, pinfo, compid, lsrdf2));
+        EXPECT_EQ(product.architecture, architecture) << pinfo << compid << lsrdf2;
+    }
+}
+
 TEST(SubProductHandler, RefusesANullProduct)
 {
     CSubProductHandler::putFeatureViaStrucure(nullptr);
