@@ -105,9 +105,13 @@ protected:
     // Queues an error event.
     void provokeError() const { EXPECT_EQ(directIo(VT_DIO_SIMULATE_ERROR).result, OPOS_E_ILLEGAL); }
 
+    // The call leaves the buffer and its size alone.
     void setCommandTimeout(std::string_view ms) const
     {
-        EXPECT_OK(directIo(VT_DIO_COMMAND_TIMEOUT, ms).result);
+        constexpr long capacity = 256;
+        std::string unchanged{ms};
+        unchanged.resize(capacity);
+        EXPECT_EQ(directIo(VT_DIO_COMMAND_TIMEOUT, ms, capacity), (Reply{OPOS_SUCCESS, unchanged}));
     }
 
     // The callbacks that have begun, in order: "data <ScanData>", "status <status>" and
