@@ -166,12 +166,16 @@ TEST_F(LifecycleTest, AnAutomationHostsClaimWithZeroTakesItsLimitFromTheDeviceKe
     init({.appType = VT_APP_AUTOMATION});
     ASSERT_OK(open());
 
+    // Without a value the limit is short, and is not the flat host's none.
     const std::pair<const char*, long> cases[] = {
-        {"50000", OPOS_E_TIMEOUT}, {"600000", OPOS_SUCCESS}, {"0", OPOS_SUCCESS}};
+        {nullptr, OPOS_E_TIMEOUT}, {"50000", OPOS_E_TIMEOUT}, {"600000", OPOS_SUCCESS}, {"0", OPOS_SUCCESS}};
     for (const auto& [limit, result] : cases) {
-        key.writeText("CLAIMTIMEOUT_0", limit);
+        if (limit)
+            key.writeText("CLAIMTIMEOUT_0", limit);
+        else
+            RegDeleteValueA(key.get(), "CLAIMTIMEOUT_0");
         scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(60000); });
-        EXPECT_EQ(so->ScannerClaimDevice(0), result) << limit;
+        EXPECT_EQ(so->ScannerClaimDevice(0), result) << (limit ? limit : "no value");
         so->ScannerReleaseDevice();
     }
 }
