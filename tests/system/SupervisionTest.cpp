@@ -197,4 +197,49 @@ INSTANTIATE_TEST_SUITE_P(, ClaimSupervisionTest,
                          testing::Values(sim::Link::Rs232, sim::Link::UsbSerial, sim::Link::Hid),
                          testing::PrintToStringParamName());
 
+// The pause between searches for a lost scanner, from a fresh load of the library.
+struct PollRow : NamedCase {
+    const char* earlier;                        // A flat host's earlier ScannerInit, if any.
+    const char* given;                          // A flat host's devicePollFrequency, or else
+    std::optional<std::uint32_t> registryValue; // an automation host's DEVICE_POLL_FREQUENCY.
+    std::uint32_t periodMs;
+};
+
+using PollPeriodTest = SystemTestWith<PollRow>;
+
+TEST_P(PollPeriodTest, TheSearchForALostScannerPausesForThePeriodInForce)
+{
+    const PollRow& row = GetParam();
+    machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)").writeText("DebugType", "DEFAULT");
+    if (row.registryValue)
+        machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell)")
+            .writeNumber("DEVICE_POLL_FREQUENCY", *row.registryValue);
+    if (row.earlier)
+        init({.debugType = "DEFAULT", .pollMs = row.earlier});
+    sim::Scanner& scanner = start(sim::Link::Rs232, {},
+                                  {.appType = row.given ? VT_APP_FLAT : VT_APP_AUTOMATION,
+                                   .debugType = "DEFAULT",
+                                   .pollMs = row.given});
+
+    const DebuggerOutput output;
+    constexpr std::string_view heading = "Online Polling Frequency in ms";
+    scanner.unplug();
+    ASSERT_TRUE(eventually([&] { return contains(output.text(), heading); }));
+    const std::string text = output.text();
+    const std::size_t number = text.find_first_of("0123456789", text.find(heading) + heading.size());
+    ASSERT_NE(number, std::string::npos);
+    EXPECT_EQ(std::stoul(text.substr(number)), row.periodMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PollPeriodTest,
+                         testing::Values(PollRow{{"FlatText"}, nullptr, "5000", {}, 5000},
+                                         PollRow{{"Shortest"}, nullptr, "250", {}, 250},
+                                         PollRow{{"TooShort"}, nullptr, "249", {}, 2000},
+                                         PollRow{{"NotANumber"}, nullptr, "soon", {}, 2000},
+                                         PollRow{{"TooLong"}, nullptr, "10001", {}, 10000},
+                                         PollRow{{"Negative"}, nullptr, "-1", {}, 10000},
+                                         PollRow{{"TooShortKeepsTheEarlier"}, "5000", "100", {}, 5000},
+                                         PollRow{{"RegistryNumber"}, nullptr, nullptr, 5000, 5000}),
+                         testing::PrintToStringParamName());
+
 } // namespace
