@@ -425,6 +425,39 @@ TEST_F(AutomationTest, AFailedOpenLeavesTheServiceFree)
     EXPECT_TRUE(receives(control, "data item"));
 }
 
+TEST_F(AutomationTest, TheDeviceKeyLimitsTheSearchAndTheClaim)
+{
+    struct Row {
+        const char* maximumTimeout;
+        const char* commandTimeout;
+        std::uint32_t searchMs; // How far the ticks move in the open's search,
+        long opened;
+        std::uint32_t claimMs; // and in ClaimDevice(OPOS_FOREVER).
+        long claimed;
+    };
+    // The search has the command time-out, by default 10 s, and the claim the maximum, by default 300 s.
+    constexpr Row rows[]{
+        {"", "", 15000, OPOS_E_NOSERVICE, 0, 0},
+        {"", "20000", 15000, OPOS_SUCCESS, 250000, OPOS_SUCCESS},
+        {"120000", "", 0, OPOS_SUCCESS, 130000, OPOS_E_TIMEOUT},
+    };
+    sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
+    control.adopt(newObject());
+    for (const auto& [maximumTimeout, commandTimeout, searchMs, opened, claimMs, claimed] : rows) {
+        SCOPED_TRACE(concat(maximumTimeout, " and ", commandTimeout));
+        deviceKey.writeText("MAXIMUMTIMEOUT", maximumTimeout);
+        deviceKey.writeText("COMMANDTIMEOUT", commandTimeout);
+        scanner.port().whenOpened([this, ms = searchMs] { machine.advanceTicks(ms); });
+        const long result = control.open(L"Till");
+        EXPECT_EQ(result, opened);
+        if (result != OPOS_SUCCESS)
+            continue;
+        scanner.whenHeard(sim::syncCommand, [this, ms = claimMs] { machine.advanceTicks(ms); });
+        EXPECT_EQ(control.call(L"ClaimDevice", long{OPOS_FOREVER}), claimed);
+        EXPECT_OK(control.call(L"Close"));
+    }
+}
+
 TEST_F(AutomationTest, EventsGoToTheControlObjectOfTheOpenThatSucceeded)
 {
     sim::Scanner& scanner = startControl();
