@@ -69,6 +69,57 @@ private:
     }
 };
 
+// Counts the blocks of the task allocator, where strings live, that are still allocated. It lives as long as
+// the process, because the allocator goes on calling it for the blocks that it saw until they are freed.
+class LiveBlocks final : public IMallocSpy {
+public:
+    static LiveBlocks& registered()
+    {
+        static LiveBlocks spy;
+        static const bool once = [] { return SUCCEEDED(CoRegisterMallocSpy(&spy)); }();
+        EXPECT_TRUE(once);
+        return spy;
+    }
+
+    long count() const { return live; }
+
+    HRESULT WINAPI QueryInterface(REFIID wanted, void** object) override
+    {
+        return platform::answerQuery(*this, wanted == IID_IUnknown || wanted == IID_IMallocSpy, object);
+    }
+    ULONG WINAPI AddRef() override { return 1; }
+    ULONG WINAPI Release() override { return 1; }
+
+    SIZE_T WINAPI PreAlloc(SIZE_T size) override { return size; }
+    void* WINAPI PostAlloc(void* block) override
+    {
+        live += block ? 1 : 0;
+        return block;
+    }
+    void* WINAPI PreFree(void* block, BOOL spied) override
+    {
+        live -= block && spied ? 1 : 0;
+        return block;
+    }
+    void WINAPI PostFree(BOOL) override {}
+    SIZE_T WINAPI PreRealloc(void* block, SIZE_T size, void** newBlock, BOOL) override
+    {
+        *newBlock = block;
+        return size;
+    }
+    void* WINAPI PostRealloc(void* block, BOOL) override { return block; }
+    void* WINAPI PreGetSize(void* block, BOOL) override { return block; }
+    SIZE_T WINAPI PostGetSize(SIZE_T size, BOOL) override { return size; }
+    void* WINAPI PreDidAlloc(void* block, BOOL) override { return block; }
+    int WINAPI PostDidAlloc(void*, BOOL, int allocated) override { return allocated; }
+    void WINAPI PreHeapMinimize() override {}
+    void WINAPI PostHeapMinimize() override {}
+
+private:
+    LiveBlocks() = default;
+    std::atomic<long> live = 0;
+};
+
 // Each key below the root and each of its values, as "key" and "key\\[name]=text".
 std::vector<std::string> contentsOf(HKEY root, const std::string& path = {})
 {
@@ -363,6 +414,28 @@ TEST_F(AutomationTest, TheMethodsHaveTheIdentifiersOneToTwentyThree)
         object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
         EXPECT_EQ(id, ++expected);
     }
+    object->Release();
+}
+
+TEST_F(AutomationTest, AStringThatTheCallerDoesNotTakeIsFreed)
+{
+    auto* object = newObject<IDispatch>(scannerInterface);
+    std::wstring method = L"GetPropertyString";
+    LPOLESTR name = method.data();
+    DISPID id = 0;
+    ASSERT_EQ(object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id), S_OK);
+    VARIANT index = platform::toVariant(long{PIDX_ServiceObjectDescription});
+    DISPPARAMS arguments{.rgvarg = &index, .cArgs = 1};
+
+    const LiveBlocks& blocks = LiveBlocks::registered();
+    const long before = blocks.count();
+    constexpr long calls = 100;
+    for (long call = 0; call < calls; ++call)
+        ASSERT_EQ(object->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &arguments, nullptr,
+                                 nullptr, nullptr),
+                  S_OK);
+    // A few may stay in a cache of freed strings.
+    EXPECT_LT(blocks.count() - before, calls / 2);
     object->Release();
 }
 
