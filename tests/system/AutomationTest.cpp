@@ -628,6 +628,56 @@ TEST_F(AutomationTest, TheFinalReleaseMayComeOnTheServiceThread)
     EXPECT_FALSE(scanner.port().isOpen());
 }
 
+TEST_F(AutomationTest, ACloseFromTheHostsThreadWaitsForTheEventCallInProgress)
+{
+    sim::Scanner& scanner = startControl();
+    std::atomic<bool> entered = false;
+    std::atomic<bool> released = false;
+    std::atomic<bool> closed = false;
+    std::atomic<bool> ended = false;
+    control.onceOnServiceThread.set([&] {
+        entered = true;
+        EXPECT_TRUE(eventually([&] { return released.load(); }));
+        // It stays a moment, in which a close that does not wait returns.
+        (void)eventually([&] { return closed.load(); }, momentMs);
+        ended = true;
+        return S_OK;
+    });
+    ASSERT_TRUE(scanner.scan("last"));
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    // The release gives up on the call in progress, so that only the close's own wait is left.
+    ASSERT_OK(control.call(L"ReleaseDevice"));
+    // While the ticks stand still, that wait lasts until the call ends.
+    machine.holdTicks(2 * patienceMs);
+    released = true;
+    EXPECT_OK(control.call(L"CloseService"));
+    const bool callEnded = ended;
+    closed = true;
+    machine.holdTicks(0);
+    EXPECT_TRUE(callEnded) << "The close returned while the event call went on";
+    EXPECT_TRUE(eventually([&] { return ended.load(); }));
+}
+
+TEST_F(AutomationTest, ACloseInsideTheEventCallDoesNotWaitForThatCall)
+{
+    sim::Scanner& scanner = startControl();
+    std::atomic<bool> closed = false;
+    control.onceOnServiceThread.set([&] {
+        EXPECT_OK(control.call(L"ReleaseDevice"));
+        // While the ticks stand still, a wait with a time-out lasts until they move again.
+        machine.holdTicks(2 * patienceMs);
+        EXPECT_OK(control.call(L"CloseService"));
+        machine.holdTicks(0);
+        closed = true;
+        return S_OK;
+    });
+    ASSERT_TRUE(scanner.scan("last"));
+    const bool closedAtOnce = eventually([&] { return closed.load(); });
+    machine.holdTicks(0);
+    EXPECT_TRUE(closedAtOnce) << "The close waited for the call that it was made in";
+    ASSERT_TRUE(eventually([&] { return closed.load(); }));
+}
+
 TEST_F(AutomationTest, AFailedEventCallIsLoggedAndDeliveryGoesOn)
 {
     const auto debugger = machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)");
