@@ -4,8 +4,10 @@
 #include "sdk/port/UsbHidPort.h"
 #include "tests/sdk/device/SerialScannerTest.h"
 
+#include <chrono>
 #include <future>
 
+using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 class Breaker : public SerialScannerTest {
@@ -89,6 +91,8 @@ TEST_F(Breaker, GivesUpOnALineThatDoesNotFallQuietWithinItsBoundOrItsOwnLimit)
     } cases[] = {{2000, 1000, 1000, false}, {2000, 30000, 2000, true}, {0, 0, 2000, true}};
     sim::Scanner& scanner = open();
     scanner.babble();
+    // The tick count stands still but for the moves below, so a ping that waits longer never ends.
+    machine.holdTicks(patienceMs);
     for (const auto& [drainLimitMs, limitMs, waitedMs, busyLine] : cases) {
         SCOPED_TRACE(limitMs);
         scanner.clearRecord();
@@ -98,6 +102,7 @@ TEST_F(Breaker, GivesUpOnALineThatDoesNotFallQuietWithinItsBoundOrItsOwnLimit)
         ASSERT_TRUE(eventually([&] { return !scanner.heard().empty(); }));
 
         machine.advanceTicks(waitedMs);
+        EXPECT_TRUE(eventually([&] { return answer.wait_for(0s) == std::future_status::ready; }));
         EXPECT_FALSE(answer.get());
         EXPECT_EQ(breaker.foundBusyLine(), busyLine);
         EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 0U);
