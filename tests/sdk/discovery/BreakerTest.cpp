@@ -133,13 +133,21 @@ TEST_F(Breaker, WithoutABoundWaitsForALineAsLongAsItsOwnLimit)
 
 TEST_F(Breaker, WaitsForAScanThatIsStillOnItsWay)
 {
+    // A second's worth at 9600 baud, as the line carries it and as an adapter may pass it on, in pieces up to
+    // 20 ms apart.
+    const struct {
+        std::size_t pieceSize;
+        std::chrono::microseconds interval;
+    } cases[] = {{10, 10417us}, {18, 19ms}};
     sim::Scanner& scanner = open({.baudRate = 9600});
     breaker.setTimeout(600000);
-    // A second's worth at 9600 baud.
-    scanner.splitOutput({10});
-    scanner.paceOutput(std::chrono::microseconds{10417});
-    ASSERT_TRUE(scanner.scan(std::string(1000, '7')));
+    for (const auto& [pieceSize, interval] : cases) {
+        SCOPED_TRACE(interval.count());
+        scanner.splitOutput({pieceSize});
+        scanner.paceOutput(interval);
+        ASSERT_TRUE(scanner.scan(std::string(1000, '7')));
 
-    EXPECT_TRUE(breaker.ping(false, false));
-    EXPECT_FALSE(breaker.foundBusyLine());
+        EXPECT_TRUE(breaker.ping(false, false));
+        EXPECT_FALSE(breaker.foundBusyLine());
+    }
 }
