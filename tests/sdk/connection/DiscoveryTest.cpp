@@ -434,15 +434,20 @@ TEST_P(DiscoveryOnSerialLink, LooksAgainUntilTheLineFallsQuiet)
 {
     askLittle();
     sim::Scanner& scanner = machine.plug(GetParam().link);
+    // Its line is quiet, whatever the line before it was.
+    sim::Scanner& silent = machine.plug(GetParam().link);
     scanner.babble();
+    silent.silence();
     OpenRecord opens;
     opens.watch(scanner.port(), [&](int count) {
         if (count == 3)
             scanner.babble(false);
     });
+    opens.watch(silent.port());
 
     EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
     EXPECT_EQ(opens.count(scanner.port()), 3);
+    EXPECT_EQ(opens.count(silent.port()), 1);
 }
 
 TEST_P(DiscoveryOnSerialLink, FindsAScannerInTheMiddleOfAScanHoweverLongTheOtherPortsTake)
