@@ -483,6 +483,27 @@ TEST_F(Discovery, TakesTurnsBetweenADeviceThatNeverFallsQuietAndAScannerInTheMid
     EXPECT_THAT(turns, ElementsAre(streaming, scanner.port().name(), streaming, scanner.port().name()));
 }
 
+// The USB serial scanner is still in its scan when the RS-232 port after it has fallen quiet.
+TEST_F(Discovery, GoesOnLookingWhileAnyLinkHasABusyPort)
+{
+    askLittle();
+    sim::Scanner& scanner = machine.plug(Link::UsbSerial);
+    sim::Scanner& other = machine.plug(Link::Rs232);
+    scanner.babble();
+    other.babble();
+    OpenRecord opens;
+    opens.watch(scanner.port(), [&](int count) {
+        if (count == 3)
+            scanner.babble(false);
+    });
+    opens.watch(other.port(), [&](int count) {
+        if (count == 2)
+            other.babble(false);
+    });
+
+    EXPECT_THAT(find(), ElementsAre(other.port().name(), scanner.port().name()));
+}
+
 struct StreamingCase {
     const char* name;
     Link link;
