@@ -504,6 +504,22 @@ TEST_F(Discovery, GoesOnLookingWhileAnyLinkHasABusyPort)
     EXPECT_THAT(find(), ElementsAre(other.port().name(), scanner.port().name()));
 }
 
+// The first look at the stream takes eight seconds, so the next one is already too late for a scan.
+TEST_F(Discovery, ReckonsABusyLineFromTheStartOfTheLookThatFoundItBusy)
+{
+    askLittle();
+    sim::Scanner& babbler = machine.plug(Link::Rs232);
+    babbler.babble();
+    OpenRecord opens;
+    opens.watch(babbler.port(), [&](int count) {
+        if (count == 1)
+            machine.advanceTicks(6000);
+    });
+
+    EXPECT_THAT(find(), IsEmpty());
+    EXPECT_EQ(opens.count(babbler.port()), 2);
+}
+
 struct StreamingCase {
     const char* name;
     Link link;
