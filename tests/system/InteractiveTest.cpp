@@ -162,6 +162,8 @@ TEST_F(InteractiveTest, ScansAroundTheOpeningAndClosingNeverReachAFrozenHost)
 TEST_F(InteractiveTest, TheDialogIsModalAndLeavesAQuitForTheHost)
 {
     start();
+    // A showing that passed must not pass the next one, which the quit ends without a verdict.
+    ASSERT_OK(checkHealth([](const Operator& person) { person.click(Pass); }));
     platform::Window till{[](UINT, WPARAM, LPARAM) { return std::nullopt; }};
     ASSERT_TRUE(
         till.create({.className = L"Till", .style = WS_POPUP | WS_VISIBLE, .width = 50, .height = 50}));
