@@ -70,7 +70,7 @@ TEST_F(DebugLogTest, TheDebugTypeChoosesWhatGoesToTheDebugger)
 
 TEST_F(DebugLogTest, TheSdkLogsAtTheGivenLevelIfItIsOne)
 {
-    for (const auto& [given, level] : {std::pair{"3", 3}, {"9", 0}, {"", 0}}) {
+    for (const auto& [given, level] : {std::pair{"3", 3}, {"6", 6}, {"9", 0}, {"", 0}}) {
         restart({.debugType = "DEFAULT", .sdkDebugLevel = given});
         const DebuggerOutput output;
         open();
@@ -96,6 +96,18 @@ TEST_F(DebugLogTest, AnAutomationHostsSettingsComeFromTheRegistry)
     const fs::path file = onlyFileIn("logs");
     EXPECT_EQ(file.extension(), ".log");
     EXPECT_THAT(readFile(file), HasSubstr("SDK Log level, 2 "));
+}
+
+// A file named by the time alone would appear in the till's own folder.
+TEST_F(DebugLogTest, AnAutomationHostWritesNoLogFileThatTheRegistryDoesNotName)
+{
+    machine.key(debuggerKey).writeText("DebugType", "LOG FILE");
+    const std::vector<fs::path> before = filesIn(".");
+    machine.plug(sim::Link::Hid);
+    init({.appType = VT_APP_AUTOMATION});
+    ASSERT_OK(open());
+    so->ScannerLogMessage("lost");
+    EXPECT_EQ(filesIn("."), before);
 }
 
 TEST_F(DebugLogTest, ALogFileThatCannotBeMadeCostsOnlyTheLog)
