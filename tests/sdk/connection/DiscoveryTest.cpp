@@ -125,6 +125,16 @@ private:
     std::vector<sim::Port*> watched;
 };
 
+// The scanner's line is busy until its port's open number `quietFrom`.
+void babbleUntilOpen(OpenRecord& opens, sim::Scanner& scanner, int quietFrom)
+{
+    scanner.babble();
+    opens.watch(scanner.port(), [&scanner, quietFrom](int count) {
+        if (count == quietFrom)
+            scanner.babble(false);
+    });
+}
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -436,13 +446,9 @@ TEST_P(DiscoveryOnSerialLink, LooksAgainUntilTheLineFallsQuiet)
     sim::Scanner& scanner = machine.plug(GetParam().link);
     // Its line is quiet, whatever the line before it was.
     sim::Scanner& silent = machine.plug(GetParam().link);
-    scanner.babble();
     silent.silence();
     OpenRecord opens;
-    opens.watch(scanner.port(), [&](int count) {
-        if (count == 3)
-            scanner.babble(false);
-    });
+    babbleUntilOpen(opens, scanner, 3);
     opens.watch(silent.port());
 
     EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
@@ -489,17 +495,9 @@ TEST_F(Discovery, GoesOnLookingWhileAnyLinkHasABusyPort)
     askLittle();
     sim::Scanner& scanner = machine.plug(Link::UsbSerial);
     sim::Scanner& other = machine.plug(Link::Rs232);
-    scanner.babble();
-    other.babble();
     OpenRecord opens;
-    opens.watch(scanner.port(), [&](int count) {
-        if (count == 3)
-            scanner.babble(false);
-    });
-    opens.watch(other.port(), [&](int count) {
-        if (count == 2)
-            other.babble(false);
-    });
+    babbleUntilOpen(opens, scanner, 3);
+    babbleUntilOpen(opens, other, 2);
 
     EXPECT_THAT(find(), ElementsAre(other.port().name(), scanner.port().name()));
 }
