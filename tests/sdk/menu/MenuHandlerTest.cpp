@@ -87,8 +87,9 @@ TEST_F(MenuHandler, AReplyIsReadUntilItIsCompleteAndClassifiedByItsStatus)
         int code;
         bool complete;
     } cases[] = {
-        {"X\x06.", 6, true},  {"X\x15!", 0x15, true}, {"X\x05@", 5, true}, {"APP", 0, true},
-        {"X\x06?", 6, false}, {"\x06!", -1, false},   {"BOOT", 0, false},  {"", -1, false},
+        {"X\x06.", 6, true},  {"X\x15!", 0x15, true}, {"X\x05@", 5, true},
+        {"APP", 0, true},     {"X\x06?", 6, false},   {"X1.", 0, false},
+        {"\x06!", -1, false}, {"BOOT", 0, false},     {"", -1, false},
     };
     scanner.splitOutput({1});
     for (const auto& [reply, code, complete] : cases) {
