@@ -33,6 +33,20 @@ TEST_F(CommandTest, AMenuCommandGivesTheScannersOwnReply)
     EXPECT_EQ(menu("C39ENA?", 7), (Reply{OPOS_SUCCESS, "C39ENA0"})) << "A full buffer needs no terminator";
 }
 
+TEST_F(CommandTest, ARefusalThatCameAfterItsCommandGaveUpIsNotTheNextCommandsReply)
+{
+    sim::Scanner& scanner = start();
+    scanner.answer("PDFENA", Answer::Nak);
+    setCommandTimeout("20");
+    scanner.delayOutput(100ms);
+    EXPECT_EQ(menu("PDFENA1").result, 112);
+
+    // The scan comes behind the late refusal, so the refusal has been received once the scan has.
+    scan(scanner, "A");
+    scanner.delayOutput(0ms);
+    EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
+}
+
 TEST_F(CommandTest, ARefusedDirectIoSendsNothingAndLeavesTheBuffer)
 {
     const std::pair<long, std::string> cases[]{
