@@ -1,4 +1,5 @@
 // Rules that the integrator's reference gives a till, and that nothing else holds.
+#include "tests/system/DebuggerOutput.h"
 #include "tests/system/SystemTest.h"
 
 #include <tuple>
@@ -8,6 +9,16 @@ namespace {
 using testing::ElementsAre;
 
 constexpr const char* retriedError = "error 111 2 2 12";
+// What the delivery thread says when it is woken and the head of the queue may not go.
+constexpr std::string_view heldBack = "DataEvents disabled  or not a status update event";
+
+std::size_t timesIn(const std::string& text, std::string_view part)
+{
+    std::size_t times = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++times;
+    return times;
+}
 
 enum class Signal {
     DataEventEnabledAgain,
@@ -52,10 +63,14 @@ protected:
 
 TEST_P(RetriedErrorTest, LeavesTheScanBehindItWaitingForASignal)
 {
-    sim::Scanner& scanner = start();
+    const DebuggerOutput output;
+    sim::Scanner& scanner = start(sim::Link::Rs232, {}, {.debugType = "DEFAULT"});
     onError.set([](long& response) { response = OPOS_ER_RETRY; });
     provokeError();
     scan(scanner, "A");
+    // The delivery thread has looked at the queue for the error and for A, so that no wake of theirs is left
+    // to let A through after the retry.
+    ASSERT_TRUE(eventually([&] { return timesIn(output.text(), heldBack) == 2; }));
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));
     ASSERT_THAT(settledEvents(1), ElementsAre(retriedError));
     EXPECT_EQ(get(PIDX_DataEventEnabled), 1);
