@@ -38,7 +38,8 @@ TEST_F(CommandTest, ARefusalThatCameAfterItsCommandGaveUpIsNotTheNextCommandsRep
     sim::Scanner& scanner = start();
     scanner.answer("PDFENA", Answer::Nak);
     setCommandTimeout("20");
-    scanner.delayOutput(100ms);
+    // Far beyond the time-out, so that even a stalled wait gives up before the refusal comes.
+    scanner.delayOutput(500ms);
     EXPECT_EQ(menu("PDFENA1").result, 112);
 
     // The scan comes behind the late refusal, so the refusal has been received once the scan has.
