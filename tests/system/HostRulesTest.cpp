@@ -163,8 +163,8 @@ TEST_F(PortNameTest, FalseIsReadInAnyCaseAndHid1OnlyAsWritten)
     for (const auto& [autoDetect, port, found] : cases) {
         SCOPED_TRACE(concat(autoDetect, ' ', port));
         ASSERT_OK(open({.autoDetect = autoDetect, .port = port}));
-        EXPECT_OK(so->ScannerCloseService());
         EXPECT_EQ(text(PIDX_DeviceName), found);
+        EXPECT_OK(so->ScannerCloseService());
     }
 }
 
