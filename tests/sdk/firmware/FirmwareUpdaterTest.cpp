@@ -4,6 +4,7 @@
 #include "sdk/common/Thread.h"
 #include "sim/FlashLibrary.h"
 #include "tests/sdk/connection/ConnectionFixture.h"
+#include "tests/support/LockWaits.h"
 
 using sim::FlashOption;
 using sim::Link;
@@ -27,70 +28,6 @@ void __cdecl keepProgress(void* context, std::uint32_t, std::uint32_t progress, 
     std::array<char, 16384> junk;
     SecureZeroMemory(junk.data(), junk.size());
 }
-
-// Tells which threads of this program have found a critical section taken, while it lives. The SDK is linked
-// into this program, so its locks are entered through this program's import table.
-class LockWaits {
-public:
-    LockWaits() : slot{importSlot("EnterCriticalSection")}
-    {
-        waiters.set({});
-        original = reinterpret_cast<EnterFunction>(*slot);
-        swap(reinterpret_cast<void*>(&enter));
-    }
-    LockWaits(const LockWaits&) = delete;
-    LockWaits& operator=(const LockWaits&) = delete;
-    ~LockWaits() { swap(reinterpret_cast<void*>(original.load())); }
-
-    bool include(DWORD thread) const
-    {
-        return waiters.with(
-            [&](const std::vector<DWORD>& ids) { return std::ranges::count(ids, thread) > 0; });
-    }
-
-private:
-    using EnterFunction = void(WINAPI*)(CRITICAL_SECTION*);
-
-    static void WINAPI enter(CRITICAL_SECTION* section)
-    {
-        if (TryEnterCriticalSection(section))
-            return;
-        waiters.with([](std::vector<DWORD>& ids) { ids.push_back(GetCurrentThreadId()); });
-        original.load()(section);
-    }
-
-    static void** importSlot(std::string_view name)
-    {
-        auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-        const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const DWORD imports =
-            headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-        for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports); library->Name;
-             ++library) {
-            auto* slot = reinterpret_cast<void**>(base + library->FirstThunk);
-            for (auto* entry = reinterpret_cast<const DWORD*>(base + library->OriginalFirstThunk); *entry;
-                 ++entry, ++slot) {
-                if (!IMAGE_SNAP_BY_ORDINAL(*entry) &&
-                    name == reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + *entry)->Name)
-                    return slot;
-            }
-        }
-        throw std::runtime_error{"this program does not import " + std::string{name}};
-    }
-
-    void swap(void* replacement)
-    {
-        DWORD protection = 0;
-        VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
-        InterlockedExchangePointer(slot, replacement);
-        VirtualProtect(slot, sizeof *slot, protection, &protection);
-    }
-
-    static inline std::atomic<EnterFunction> original;
-    static inline platform::Guarded<std::vector<DWORD>> waiters;
-    void** const slot;
-};
 
 } // namespace
 
