@@ -2,7 +2,9 @@
 #include "platform/CodePage.h"
 #include "sim/detail/Hook.h"
 
+#include <cstdint>
 #include <cstring>
+#include <malloc.h>
 #include <setupapi.h>
 
 namespace sim::detail {
@@ -113,6 +115,11 @@ DWORD getDeviceInterfaceDetail(Call& call, SP_DEVICE_INTERFACE_DATA* found,
         *needed = pathOffset + pathSize;
     if (size < pathOffset + pathSize)
         return ERROR_INSUFFICIENT_BUFFER;
+
+    // Windows would write past a block that is shorter than its caller says. Where the block comes from the
+    // C heap, the heap knows its length.
+    if (const std::size_t block = _msize(detail); block != SIZE_MAX && block < size)
+        return ERROR_NOACCESS;
     std::memcpy(reinterpret_cast<char*>(detail) + pathOffset, path.c_str(), pathSize);
     return ERROR_SUCCESS;
 }

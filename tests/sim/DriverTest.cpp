@@ -2,6 +2,7 @@
 #include "tests/sim/RawPort.h"
 
 #include <future>
+#include <memory>
 
 #include <setupapi.h>
 
@@ -162,6 +163,14 @@ TEST_F(SimDriver, TheDeviceDatabaseLeadsToAHidInterfaceAndItsTwin)
     SP_DEVINFO_DATA device{sizeof device};
     ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &found, detail, sizeof text, nullptr, &device));
     EXPECT_EQ(&text[2], scanner.port().path());
+
+    // A block from the heap that is shorter than its caller says is not written past.
+    const auto shortBlock = std::make_unique<wchar_t[]>(text.size() - 1);
+    shortBlock[0] = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(
+        set, &found, reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(shortBlock.get()), sizeof text,
+        nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_NOACCESS});
 
     ASSERT_TRUE(SetupDiGetDeviceInstanceIdW(set, &device, text.data(), text.size(), nullptr));
     const std::wstring twinPath = LR"(\\.\{f0229e78-e67e-418b-a742-0b630de5af60}:)" + std::wstring{&text[78]};

@@ -157,9 +157,15 @@ TEST_F(UsbHidPort, TheListHoldsTheReadableInterfacesThatFitEveryFilter)
 {
     machine.plug({.link = sim::Link::Hid, .hasSerialNumber = false});
     const std::string barcode = driver.name();
+
+    // Enough ports in between that the paths differ in length, so that a detail block which fits one of them
+    // by chance does not pass for all.
+    for (int port = 0; port < 8; ++port)
+        machine.plug(sim::Link::Rs232);
     const std::string management =
         machine.plug({.link = sim::Link::HidManagement, .productId = 7}).port().name();
     const std::string foreign = machine.plugForeignHid().port().name();
+    ASSERT_NE(management.size(), barcode.size());
     driver.holdOpen();
 
     EXPECT_THAT(listedPaths(0, 0, 0, 0), ElementsAre(barcode, management, foreign));
