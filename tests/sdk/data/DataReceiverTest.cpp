@@ -2,6 +2,7 @@
 
 #include "sdk/port/SerialPort.h"
 #include "tests/sdk/data/Recorder.h"
+#include "tests/support/LockWaits.h"
 #include "tests/support/SimTest.h"
 
 namespace {
@@ -68,4 +69,31 @@ TEST_F(DataReceiver, ReadingGoesOnAfterFailuresOfWhichATimeoutIsNotLogged)
         EXPECT_EQ(describe(*receiver.getQHead()), "raw after");
         EXPECT_EQ(log.has("read interface error!"), error == 31);
     }
+}
+
+TEST_F(DataReceiver, AChunkIsTakenOnlyUnderTheQueuesLock)
+{
+    scanner.send("a");
+    CDataReceiver receiver{&semaphore, &port, {}};
+    ASSERT_TRUE(isSignalled());
+    receiver.shutdown();
+
+    const LockWaits waits;
+    EXPECT_EQ(receiver.queueLength(), 1U);
+    CRITICAL_SECTION* const queueLock = waits.lastEntered(GetCurrentThreadId());
+    ASSERT_NE(queueLock, nullptr);
+    EnterCriticalSection(queueLock);
+    std::unique_ptr<CData> taken;
+    std::atomic<bool> done = false;
+    CThread taking{[&] {
+        taken = receiver.getQHead();
+        done = true;
+    }};
+    EXPECT_TRUE(eventually([&] { return done || waits.include(taking.id()); }));
+    EXPECT_FALSE(done) << "The chunk was taken while the reader could have been queueing another";
+    LeaveCriticalSection(queueLock);
+
+    taking.join(LogSource{"test"});
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(describe(*taken), "raw a");
 }
