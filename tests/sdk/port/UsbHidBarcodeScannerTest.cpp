@@ -47,16 +47,20 @@ TEST_F(UsbHidBarcodeScanner, AWriteGoesOutInReportsOf62BytesUntilOneFails)
 TEST_F(UsbHidBarcodeScanner, AReadBringsNoMoreThanTheReportHoldsAndTheBufferTakes)
 {
     const std::string full = sim::sampleBytes(56);
-    std::string overlong = sim::hidReport(full);
-    overlong[1] = '\xFF';
-    for (const std::string& report :
-         {sim::hidReport("a\0b"sv), sim::hidReport(""), sim::hidReport(full), overlong})
+    for (const std::string& report : {sim::hidReport("a\0b"sv), sim::hidReport(""), sim::hidReport(full)})
         driver.sendReport(report);
+    constexpr char overlongLengths[] = {'\xFF', 57};
+    for (const char length : overlongLengths) {
+        std::string overlong = sim::hidReport(full);
+        overlong[1] = length;
+        driver.sendReport(overlong);
+    }
 
     EXPECT_EQ(readBytes(4096), "a\0b"s);
     EXPECT_EQ(readBytes(4096), "");
     EXPECT_EQ(readBytes(4), full.substr(0, 4));
-    EXPECT_EQ(readBytes(4096), full);
+    for (const char length : overlongLengths)
+        EXPECT_EQ(readBytes(4096), full) << "length " << int{static_cast<std::uint8_t>(length)};
 }
 
 TEST_F(UsbHidBarcodeScanner, APacketHoldsTheFieldsOfItsReport)
