@@ -27,6 +27,20 @@ PatternList servicePatterns()
     return patterns;
 }
 
+// What the process has committed for itself. A heap block larger than a few hundred kilobytes has a region of
+// its own, which goes back when the block is freed.
+std::size_t committedBytes()
+{
+    std::size_t total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            total += region.RegionSize;
+    }
+    return total;
+}
+
 class DataParser : public testing::Test {
 protected:
     DataParser()
@@ -201,4 +215,23 @@ TEST_F(DataParser, TenMegabytesWithoutARecordAreHandedOnUnidentified)
     const std::string noise(overflowThreshold + 1, '\x06');
     const Records expected{"raw f", "unidentified " + noise, "reply tail\x06!"};
     EXPECT_TRUE(feed(sim::frame("f") + noise + "tail\x06!", 56) == expected);
+}
+
+// A till parses for days on end: the bytes of what has been handed on do not stay.
+TEST_F(DataParser, WhatHasBeenParsedIsLetGoOf)
+{
+    const std::string scan = sim::barcodeFrame(std::string(80, '7'));
+    std::string frames;
+    while (frames.size() < 1000000)
+        frames += scan;
+    std::size_t records = 0;
+    parser->setCallback(&records,
+                        [](void* count, std::unique_ptr<CData>) { ++*static_cast<std::size_t*>(count); });
+
+    constexpr int rounds = 50;
+    const std::size_t before = committedBytes();
+    for (int round = 0; round < rounds; ++round)
+        feed(frames, 4096);
+    EXPECT_EQ(records, rounds * (frames.size() / scan.size()));
+    EXPECT_LT(committedBytes(), before + frames.size()) << "after " << rounds * frames.size() << " bytes";
 }
