@@ -1,3 +1,4 @@
+#include "tests/system/LiveBlocks.h"
 #include "tests/system/SystemTest.h"
 
 #include <future>
@@ -31,6 +32,18 @@ TEST_F(CommandTest, AMenuCommandGivesTheScannersOwnReply)
 
     EXPECT_EQ(menu("MSGTXT?", 8), (Reply{OPOS_SUCCESS, "MSGTXT\x80\x81"}));
     EXPECT_EQ(menu("C39ENA?", 7), (Reply{OPOS_SUCCESS, "C39ENA0"})) << "A full buffer needs no terminator";
+}
+
+TEST_F(CommandTest, AFlatDirectIoFreesTheStringThatItMade)
+{
+    start();
+    const LiveBlocks& blocks = LiveBlocks::registered();
+    const long before = blocks.count();
+    constexpr long calls = 100;
+    for (long call = 0; call < calls; ++call)
+        ASSERT_EQ(menu("C39ENA?").result, OPOS_SUCCESS);
+    // A few may stay in a cache of freed strings.
+    EXPECT_LT(blocks.count() - before, calls / 2);
 }
 
 TEST_F(CommandTest, ARefusalThatCameAfterItsCommandGaveUpIsNotTheNextCommandsReply)
