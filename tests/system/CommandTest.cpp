@@ -32,6 +32,12 @@ TEST_F(CommandTest, AMenuCommandGivesTheScannersOwnReply)
 
     EXPECT_EQ(menu("MSGTXT?", 8), (Reply{OPOS_SUCCESS, "MSGTXT\x80\x81"}));
     EXPECT_EQ(menu("C39ENA?", 7), (Reply{OPOS_SUCCESS, "C39ENA0"})) << "A full buffer needs no terminator";
+
+    // A host that reads the reply as a C string finds none of what the buffer held behind the command.
+    std::string buffer = std::string{"C39ENA?", sizeof "C39ENA?"} + std::string(24, '#');
+    long size = static_cast<long>(buffer.size());
+    ASSERT_OK(so->ScannerDirectIO2(VT_DIO_MENU_COMMAND, &size, buffer.data()));
+    EXPECT_EQ(buffer, "C39ENA0\6." + std::string(23, '\0'));
 }
 
 TEST_F(CommandTest, AFlatDirectIoFreesTheStringThatItMade)
