@@ -224,7 +224,9 @@ private:
         const std::string_view echo = command.substr(0, std::min(command.find_first_of("?*^"), tagSize));
         const std::string_view argument = command.substr(echo.size());
         const std::string tag = upperCase(echo);
-        const std::optional<std::string> value = valueOf(tag);
+        // A query for the default is answered from the factory's settings, whatever has been set since.
+        const std::optional<std::string> value =
+            argument == "^" ? valueOf(tag, factorySettings(scanner.profile)) : valueOf(tag, scanner.settings);
 
         Answer answer = answerFor(scanner, command);
         if (answer == Answer::Nothing)
@@ -245,7 +247,7 @@ private:
         return std::string{command} + statusByte(answer);
     }
 
-    std::optional<std::string> valueOf(const std::string& tag) const
+    std::optional<std::string> valueOf(const std::string& tag, const ScannerState::Settings& settings) const
     {
         if (tag == "P_NAME") {
             for (const HubDevice& device : scanner.profile.hubDevices) {
@@ -255,7 +257,7 @@ private:
             if (prefix == 'M')
                 return scanner.profile.description;
         }
-        if (const auto found = scanner.settings.find(tag); found != scanner.settings.end())
+        if (const auto found = settings.find(tag); found != settings.end())
             return found->second;
         if (tag != "TERMID")
             return std::nullopt;

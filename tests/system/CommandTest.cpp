@@ -26,7 +26,10 @@ TEST_F(CommandTest, AMenuCommandGivesTheScannersOwnReply)
         {"C39ENA0", "C39ENA0\6."},         {"c39ena?", "c39ena0\6."},
         {":01:C39ENA?", ":01:C39ENA0\6."}, {"MSGTXT?", "MSGTXT\x80\x81\xE9\xFF\6."},
         {"PDFENA1", "PDFENA1\25."},        {"NOSUCH1", "NOSUCH1\5."},
+        {"C39ENA^", "C39ENA1\6."},
     };
+    // Every reply is there at once; one that is not taken for its command's fails without a long wait.
+    setCommandTimeout("500");
     for (const auto& [command, reply] : cases)
         EXPECT_EQ(menu(command), (Reply{OPOS_SUCCESS, reply}));
 
