@@ -87,6 +87,22 @@ TEST_F(LifecycleTest, ANamedPortChoosesAmongScanners)
         EXPECT_EQ(open({.autoDetect = "False", .port = port}), OPOS_E_NOSERVICE) << port;
 }
 
+TEST_F(LifecycleTest, ASerialScannerIsFoundAtEachRateThatTheSearchTries)
+{
+    const std::pair<std::uint32_t, unsigned> cases[]{
+        {115200, 3}, {38400, 4}, {9600, 5}, {57600, 6}, {19200, 7}};
+    for (const auto& [baudRate, comNumber] : cases)
+        machine.plug({.link = Link::Rs232, .comNumber = comNumber},
+                     {.description = std::to_string(baudRate), .baudRate = baudRate});
+    init();
+
+    for (const auto& [baudRate, comNumber] : cases) {
+        ASSERT_OK(open({.autoDetect = "False", .port = concat("COM", comNumber).c_str()})) << baudRate;
+        EXPECT_OK(so->ScannerCloseService());
+        EXPECT_EQ(text(PIDX_DeviceName), std::to_string(baudRate));
+    }
+}
+
 TEST_F(LifecycleTest, TheSearchLooksBeyondAPortThatNeverFallsQuiet)
 {
     sim::Scanner& streaming = machine.plug(Link::Rs232);
