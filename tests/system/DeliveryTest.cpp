@@ -63,6 +63,8 @@ std::vector<Rule> rules()
         {{"AnErrorWaitsForDataEventEnabledAndLeavesItSet"},
          {{Error}, {EnableData, {inputError}}, {AwaitIdle}, {Scan, {"data A"}}}},
         {{"AnEmptyBarcodeIsAnError"}, {{EnableData}, {EmptyScan, {inputError}}}},
+        {{"AnErrorComesBeforeASingleWaitingScan"},
+         {{Scan}, {Error}, {EnableData, {errorAheadOfData, "data A"}}, {EnableData, {inputError}}}},
         {{"AnErrorComesBeforeWaitingDataAndAgainAfterIt"},
          {{Scan},
           {Scan},
