@@ -16,9 +16,11 @@ enum Action {
     Thaw,
     ClearInput,
     Reclaim,
+    Claim,
     AwaitIdle,   // An error is cleared only after its callback has returned.
     AnswerClear, // These two set the answer to later error events, in place of the proposed one.
     AnswerRetry,
+    AnswerRelease, // Releases the device from the error handler.
 };
 
 struct Step {
@@ -79,6 +81,8 @@ std::vector<Rule> rules()
          {{AnswerRetry}, {Error}, {EnableData, {inputError}}},
          0,
          OPOS_S_ERROR},
+        {{"AReleaseInTheErrorHandlerLeavesTheNextClaimFreeToDeliver"},
+         {{AnswerRelease}, {Error}, {EnableData, {inputError}}, {Claim}, {EnableData}, {Scan, {"data A"}}}},
     };
 }
 
@@ -124,6 +128,8 @@ protected:
             return;
         case Reclaim:
             return reclaim();
+        case Claim:
+            return claimAndEnable();
         case AwaitIdle:
             ASSERT_TRUE(becomes(PIDX_State, OPOS_S_IDLE));
             return;
@@ -131,6 +137,8 @@ protected:
             return onError.set([](long& response) { response = OPOS_ER_CLEAR; });
         case AnswerRetry:
             return onError.set([](long& response) { response = OPOS_ER_RETRY; });
+        case AnswerRelease:
+            return onError.set([this](long&) { EXPECT_OK(so->ScannerReleaseDevice()); });
         }
     }
 
