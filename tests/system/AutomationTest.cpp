@@ -578,35 +578,52 @@ TEST_F(AutomationTest, TheFinalReleaseMayComeOnTheServiceThread)
     EXPECT_FALSE(scanner.port().isOpen());
 }
 
-TEST_F(AutomationTest, ACloseFromTheHostsThreadWaitsForTheEventCallInProgress)
+// A call from the host's thread that ends a claim, and whether a release gave up on the event call before it.
+struct EndOfClaim : NamedCase {
+    const wchar_t* method;
+    bool releasedBefore;
+};
+
+class EndOfClaimTest : public AutomationTest, public testing::WithParamInterface<EndOfClaim> {};
+
+TEST_P(EndOfClaimTest, FromTheHostsThreadWaitsForTheEventCallInProgress)
 {
+    const EndOfClaim& call = GetParam();
     sim::Scanner& scanner = startControl();
     std::atomic<bool> entered = false;
-    std::atomic<bool> released = false;
-    std::atomic<bool> closed = false;
+    std::atomic<bool> calling = false;
+    std::atomic<bool> returned = false;
     std::atomic<bool> ended = false;
     control.onceOnServiceThread.set([&] {
         entered = true;
-        EXPECT_TRUE(eventually([&] { return released.load(); }));
-        // It stays a moment, in which a close that does not wait returns.
-        (void)eventually([&] { return closed.load(); }, momentMs);
+        // By then the call has released the device, and has only the wait for this call left.
+        EXPECT_TRUE(eventually([&] { return calling && get(PIDX_Claimed) == 0; }));
+        // It stays a moment, in which a call that does not wait returns.
+        (void)eventually([&] { return returned.load(); }, momentMs);
         ended = true;
         return S_OK;
     });
     ASSERT_TRUE(scanner.scan("last"));
     ASSERT_TRUE(eventually([&] { return entered.load(); }));
-    // The release gives up on the call in progress, so that only the close's own wait is left.
-    ASSERT_OK(control.call(L"ReleaseDevice"));
+    // This release gives up on the call in progress, so that only the close's own wait is left.
+    if (call.releasedBefore) {
+        ASSERT_OK(control.call(L"ReleaseDevice"));
+    }
     // While the ticks stand still, that wait lasts until the call ends.
     machine.holdTicks(2 * patienceMs);
-    released = true;
-    EXPECT_OK(control.call(L"CloseService"));
+    calling = true;
+    EXPECT_OK(control.call(call.method));
     const bool callEnded = ended;
-    closed = true;
+    returned = true;
     machine.holdTicks(0);
-    EXPECT_TRUE(callEnded) << "The close returned while the event call went on";
+    EXPECT_TRUE(callEnded) << "The call returned while the event call went on";
     EXPECT_TRUE(eventually([&] { return ended.load(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(, EndOfClaimTest,
+                         testing::Values(EndOfClaim{{"Release"}, L"ReleaseDevice", false},
+                                         EndOfClaim{{"CloseAfterARelease"}, L"CloseService", true}),
+                         testing::PrintToStringParamName());
 
 TEST_F(AutomationTest, ACloseInsideTheEventCallDoesNotWaitForThatCall)
 {
