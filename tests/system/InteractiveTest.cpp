@@ -1,4 +1,5 @@
 #include "platform/Window.h"
+#include "tests/system/DebuggerOutput.h"
 #include "tests/system/SystemTest.h"
 #include "tests/system/Turn.h"
 
@@ -137,6 +138,21 @@ TEST_F(InteractiveTest, AnEventHandlerMayShowTheDialog)
     scan(scanner, "sale");
     EXPECT_THAT(awaitEvents(1), testing::ElementsAre("data sale"));
     EXPECT_EQ(checked, OPOS_SUCCESS);
+}
+
+TEST_F(InteractiveTest, AScanThatWaitedBeforeTheDialogGoesToTheHostWhenItEnds)
+{
+    const DebuggerOutput output;
+    sim::Scanner& scanner = start(sim::Link::Rs232, {}, {.debugType = "DEFAULT"});
+    scan(scanner, "sale");
+    EXPECT_OK(checkHealth([&](const Operator& person) {
+        EXPECT_OK(set(PIDX_DataEventEnabled, 1));
+        // The delivery thread has looked at the queue, so that only the dialog's end can let the scan go.
+        EXPECT_TRUE(eventually([&] { return contains(output.text(), "DataEventsEnabled changed to T"); }));
+        EXPECT_THAT(settledEvents(0), testing::IsEmpty());
+        person.click(Pass);
+    }));
+    EXPECT_EQ(awaitEvents(1), Events{"data sale"});
 }
 
 TEST_F(InteractiveTest, ScansAroundTheOpeningAndClosingNeverReachAFrozenHost)
