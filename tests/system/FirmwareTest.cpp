@@ -259,6 +259,18 @@ TEST_F(FirmwareTest, TheHostMayClaimAgainFromTheFinalStatusAndFlashOnceMore)
     expectScansArrive(scanner);
 }
 
+// A failure leaves the claim as it is, so the next update's end may be the same as the last one's.
+TEST_F(FirmwareTest, EachUpdateOfAClaimTellsItsEnd)
+{
+    sim::Scanner& scanner = start();
+    library.setScript({.result = 8, .progress = {}});
+    for (const std::size_t updates : {1, 2}) {
+        ASSERT_OK(update());
+        ASSERT_EQ(awaitEvents(updates), Events(updates, concat("status ", failed)));
+    }
+    expectScansArrive(scanner);
+}
+
 TEST_F(FirmwareTest, TheHostMayReleaseTheInstanceFromAProgressStatus)
 {
     start();
