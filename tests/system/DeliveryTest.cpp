@@ -18,9 +18,10 @@ enum Action {
     Reclaim,
     Claim,
     AwaitIdle,   // An error is cleared only after its callback has returned.
-    AnswerClear, // These two set the answer to later error events, in place of the proposed one.
+    AnswerClear, // These set the answer to later error events, in place of the proposed one.
     AnswerRetry,
     AnswerRelease, // Releases the device from the error handler.
+    AnswerContinue,
 };
 
 struct Step {
@@ -83,6 +84,10 @@ std::vector<Rule> rules()
          OPOS_S_ERROR},
         {{"AReleaseInTheErrorHandlerLeavesTheNextClaimFreeToDeliver"},
          {{AnswerRelease}, {Error}, {EnableData, {inputError}}, {Claim}, {EnableData}, {Scan, {"data A"}}}},
+        {{"ContinuingAnErrorKeepsTheScansBehindItAndTheErrorState"},
+         {{AnswerContinue}, {Error}, {Scan}, {EnableData, {inputError, "data A"}}},
+         0,
+         OPOS_S_ERROR},
     };
 }
 
@@ -139,6 +144,8 @@ protected:
             return onError.set([](long& response) { response = OPOS_ER_RETRY; });
         case AnswerRelease:
             return onError.set([this](long&) { EXPECT_OK(so->ScannerReleaseDevice()); });
+        case AnswerContinue:
+            return onError.set([](long& response) { response = OPOS_ER_CONTINUEINPUT; });
         }
     }
 

@@ -113,8 +113,9 @@ TEST_F(MissingCallbackTest, AnErrorEventGetsTheResponseItProposes)
     onData.set([&] { set(PIDX_DataEventEnabled, 1); });
     scan(scanner, "A");
     provokeError();
+    scan(scanner, "B");
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));
-    EXPECT_THAT(awaitEvents(1), ElementsAre("data A"));
+    EXPECT_THAT(settledEvents(1), ElementsAre("data A"));
     EXPECT_TRUE(becomes(PIDX_State, OPOS_S_IDLE));
     EXPECT_EQ(get(PIDX_DataCount), 0);
 }
