@@ -42,6 +42,7 @@ TEST_P(SupervisionTest, ALostScannerIsFoundAgainAndServesAfterANewClaim)
     ASSERT_THAT(awaitEvents(2), ElementsAre("status 2004", "status 2001"));
     EXPECT_EQ(get(PIDX_PowerState), OPOS_PS_ONLINE);
     EXPECT_EQ(get(PIDX_Claimed), 1);
+    EXPECT_OK(so->ScannerClaimDevice(0)) << "A claim while claimed does nothing";
     EXPECT_FALSE(scanner->port().isOpen());
 
     setCommandTimeout("0");
