@@ -287,9 +287,9 @@ long ScannerClearOutput(void);
 /* Needs an enabled device, and sets PIDX_CheckHealthText. OPOS_CH_INTERACTIVE shows a modal dialog. */
 long ScannerCheckHealth(long level);
 
-/* Needs a claim, and gives OPOS_E_ILLEGAL without one, not OPOS_E_NOTCLAIMED. On entry *data is the size of
- * the buffer in bytes; after a success it is the number of bytes written, but for VT_DIO_COMMAND_TIMEOUT.
- * What does not fit is cut off. Gives -1 to an automation host.
+/* Needs a claim, and gives OPOS_E_ILLEGAL without one while open, not OPOS_E_NOTCLAIMED. On entry *data is
+ * the size of the buffer in bytes; after a success it is the number of bytes written, but for
+ * VT_DIO_COMMAND_TIMEOUT. What does not fit is cut off. Gives -1 to an automation host.
  *   VT_DIO_IMAGE_...        captures an image into the buffer, which must be twice the image's size
  *   VT_DIO_MENU_COMMAND     sends the command in the buffer, of six characters or more not counting a
  *                           leading address such as ":01:", and without ';' or a final '.', and puts the

@@ -255,6 +255,10 @@ TEST_F(LifecycleTest, EachCallNeedsItsStage)
         {"RetrieveStatistics", retrieve, {101, 103, 105, 0}},
         {"ResetStatistics", [&] { return so->ScannerResetStatistics("U_"); }, {101, 103, 105, 106}},
         {"UpdateStatistics", [&] { return so->ScannerUpdateStatistics("U_=1"); }, {101, 103, 105, 106}},
+        {"PowerNotify", [&] { return set(PIDX_PowerNotify, 0); }, {106, 0, 0, 106}},
+        {"DecodeData", [&] { return set(PIDXScan_DecodeData, 0); }, {0, 0, 0, 0}},
+        {"ScanDataType", [&] { return set(PIDXScan_ScanDataType, 0); }, {0, 0, 0, 0}},
+        {"BinaryConversion", [&] { return set(PIDX_BinaryConversion, 0); }, {0, 0, 0, 0}},
         {"DeviceEnabled", [&] { return set(PIDX_DeviceEnabled, 0); }, {101, 103, 0, 0}},
     };
     const auto check = [&](Stage stage) {
