@@ -79,7 +79,9 @@ TEST_F(CommandTest, ARefusedDirectIoSendsNothingAndLeavesTheBuffer)
 
         {18, ""},
         {19, ""},
+        {19, "abc"},
         {19, "-2"},
+        {19, " 100"},
         {19, "1x"},
         {19, "2147483648"},
         {19, "00000000001"},
@@ -136,7 +138,8 @@ TEST_F(CommandTest, ASlowReplyCountsOnceTheTimeoutIsLongAgainEvenAcrossATickWrap
     sim::Scanner& scanner = start(sim::Link::Rs232, {}, {}, {.commandTimeout = "1"});
     scanner.delayOutput(150ms);
     EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
-    for (const char* timeout : {"-1", "2147483647", "0"}) {
+    // Past its -1 a text is not read.
+    for (const char* timeout : {"-1", "-1x", "2147483647", "0"}) {
         setCommandTimeout("1");
         setCommandTimeout(timeout);
         machine.setTickCount(0xFFFFFFFF - 100);
