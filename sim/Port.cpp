@@ -56,7 +56,19 @@ platform::RegistryKey Port::hardwareKey() const
 std::vector<std::string> Port::writes() const
 {
     const Lock lock{monitor};
-    return {state.writes.begin(), state.writes.end()};
+    std::vector<std::string> bytes;
+    for (const auto& [time, written] : state.writes)
+        bytes.push_back(written);
+    return bytes;
+}
+
+std::vector<std::chrono::steady_clock::time_point> Port::writeTimes() const
+{
+    const Lock lock{monitor};
+    std::vector<Time> times;
+    for (const auto& [time, written] : state.writes)
+        times.push_back(time);
+    return times;
 }
 
 void Port::stallWrites(bool stalled)

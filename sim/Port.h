@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,6 +57,9 @@ public:
 
     // What the latest WriteFile calls got through, one entry each. Scanner::clearRecord empties it.
     std::vector<std::string> writes() const;
+
+    // When each of those calls got its bytes through, on the simulator's clock.
+    std::vector<std::chrono::steady_clock::time_point> writeTimes() const;
 
     // Writes stay pending until this is lifted, or their time-out, a cancel or an unplug ends them.
     void stallWrites(bool stalled = true);

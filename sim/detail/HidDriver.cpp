@@ -43,7 +43,7 @@ Time completeDueTransfers(File& file)
 
 void deliverReport(File& file, Lock& lock, std::string_view report, OVERLAPPED& overlapped)
 {
-    remember(file.port.writes, std::string{report});
+    remember(file.port.writes, std::pair{Clock::now(), std::string{report}});
     const std::size_t length = report.size() > 2 ? static_cast<unsigned char>(report[1]) : 0;
     if (length > 0 && length <= commandReportData && report[0] == commandReportId)
         hear(file.port, lock, report.substr(2, length));

@@ -209,7 +209,7 @@ DWORD writeSerial(Call& call, std::string_view bytes, DWORD& count)
 
     bytes = bytes.substr(0, port.writeLimit);
     count = bytes.size();
-    remember(port.writes, std::string{bytes});
+    remember(port.writes, std::pair{Clock::now(), std::string{bytes}});
     hear(port, call.lock, bytes);
     return file.endedWith;
 }

@@ -111,7 +111,7 @@ struct PortState {
     std::function<void()> cancelAction;
     std::function<void()> openAction;
     std::function<void()> closeAction;
-    std::deque<std::string> writes;
+    std::deque<std::pair<Time, std::string>> writes;
     std::deque<Control> controls;
 
     // The scanner's end.

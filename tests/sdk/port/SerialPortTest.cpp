@@ -173,7 +173,7 @@ TEST_F(SerialPort, ATextReadBringsTheFirstRunOfBytesThatAreNotZero)
     EXPECT_EQ(text, "");
 }
 
-TEST_F(SerialPort, AWriteGoesOnWhereTheDriverStoppedButOnlyTwelveTimes)
+TEST_F(SerialPort, AWriteGoesOnWhereTheDriverStoppedButOnlyTwelveTimesAndPausesAfterEachCall)
 {
     ASSERT_EQ(open(), 0U);
     driver.limitWrites(10);
@@ -185,6 +185,15 @@ TEST_F(SerialPort, AWriteGoesOnWhereTheDriverStoppedButOnlyTwelveTimes)
         EXPECT_EQ(count, written);
         EXPECT_EQ(scanner.heard(), bytes.substr(0, written));
     }
+
+    // The scanner has 2 ms after each call, the last of a write's included, before the next reaches it.
+    scanner.clearRecord();
+    for (int write = 0; write < 4; ++write)
+        EXPECT_EQ(port.write(asBytes(bytes).first(15), nullptr), 0U);
+    const auto times = driver.writeTimes();
+    ASSERT_EQ(times.size(), 8U);
+    for (std::size_t call = 1; call < times.size(); ++call)
+        EXPECT_GE(times[call] - times[call - 1], 2ms) << call;
 }
 
 TEST_F(SerialPort, AnOperationReturnsItsOwnResultWhileAnotherThreadFails)
