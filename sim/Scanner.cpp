@@ -225,6 +225,11 @@ void Scanner::paceOutput(std::chrono::microseconds interval)
     assign(state.pace, interval);
 }
 
+void Scanner::keepLineRate(bool keeping)
+{
+    assign(state.keepsLineRate, keeping);
+}
+
 void Scanner::whenHeard(std::string_view text, std::function<void()> action)
 {
     const Lock lock{monitor};

@@ -29,9 +29,10 @@ enum class Answer { Normal, Nak, Enq, Nothing };
 enum class ImageOrder { BeforeReply, AfterReply };
 
 // One scanner, the same behind every link. Machine::plug makes it; it lives as long as the machine, and any
-// thread may call it. It answers inside the write call, unless delay or pacing is asked for. What it sends to
-// an open port waits there until it is read or purged; what it sends to a closed one is lost. A message that
-// it began on an open COM port goes on arriving, at its pace, whether or not the port is open meanwhile.
+// thread may call it. It answers inside the write call, unless delay, pacing or the line's rate is asked for.
+// What it sends to an open port waits there until it is read or purged; what it sends to a closed one is
+// lost. A message that it began on an open COM port goes on arriving, at its pace, whether or not the port is
+// open meanwhile.
 class Scanner {
 public:
     explicit Scanner(detail::ScannerState& state) : state{state} {}
@@ -109,6 +110,11 @@ public:
     // One piece per interval: a HID report, or on a COM port a piece of splitOutput or else the whole
     // message. A late reader catches up, so the rate holds on a busy machine.
     void paceOutput(std::chrono::microseconds interval);
+
+    // On a COM port, bytes take their time on the line at the port's settings, ten bit times a byte at 8N1,
+    // in both directions: an answer starts once its request has arrived, and a piece of output arrives
+    // once its last byte has.
+    void keepLineRate(bool keeping = true);
 
     // Runs once, when a command that contains `text` has been heard and before it is answered: on the
     // writer's thread, inside its write call. The action may call the simulator.

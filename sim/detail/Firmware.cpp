@@ -370,6 +370,9 @@ void hear(PortState& port, Lock& lock, std::string_view bytes)
     if (scanner.heard.size() > 2 * heardBytesKept)
         scanner.heard.erase(0, scanner.heard.size() - heardBytesKept);
 
+    // An answer starts once its request has arrived.
+    if (const Clock::duration arrival = lineTime(port, bytes.size()); arrival != Clock::duration{})
+        port.wireFreeAt = std::max(port.wireFreeAt, Clock::now() + arrival);
     port.unparsed += bytes;
     while (const auto request = takeRequest(port.unparsed)) {
         recordCommand(scanner, lock, request->text);

@@ -57,6 +57,18 @@ bool isIntelligible(const PortState& port)
            host.StopBits == own.StopBits;
 }
 
+Clock::duration lineTime(const PortState& port, std::size_t bytes)
+{
+    if (!port.scanner.keepsLineRate || !port.isSerial())
+        return {};
+    // A start bit, the data bits, a parity bit if any, and the stop bits, one and a half counted as two.
+    const DCB& line = port.line->settings;
+    const std::uint64_t bits =
+        1 + line.ByteSize + (line.Parity == NOPARITY ? 0 : 1) + (line.StopBits == ONESTOPBIT ? 1 : 2);
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds{bytes * bits * std::nano::den / std::max<DWORD>(line.BaudRate, 1)});
+}
+
 bool transmit(PortState& port, std::string_view message, Symbology symbology)
 {
     ScannerState& scanner = port.scanner;
@@ -72,6 +84,7 @@ bool transmit(PortState& port, std::string_view message, Symbology symbology)
         const std::string_view piece = rest.substr(0, nextPieceSize(port));
         rest.remove_prefix(piece.size());
 
+        port.wireFreeAt += lineTime(port, piece.size());
         Chunk chunk{port.wireFreeAt, {}, !scanner.pieceSizes.empty()};
         if (!port.isSerial())
             chunk.bytes = hidReport(piece, cutShort || !rest.empty(), symbology);

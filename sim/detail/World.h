@@ -167,6 +167,7 @@ struct ScannerState {
     std::optional<std::size_t> bytesUntilSilence;
     Clock::duration delay{};
     Clock::duration pace{};
+    bool keepsLineRate = false;
 
     std::string heard;
     std::deque<std::string> commands;
@@ -256,6 +257,9 @@ void hear(PortState& port, Lock& lock, std::string_view bytes);
 // Whether bytes pass between the port and the scanner at all, and whether they arrive intact.
 bool isConnected(const PortState& port);
 bool isIntelligible(const PortState& port);
+
+// How long these bytes take on a COM port's line, if the scanner keeps to its rate; else no time.
+Clock::duration lineTime(const PortState& port, std::size_t bytes);
 
 // Sends one message to the port's open handles; false when nothing went out.
 bool transmit(PortState& port, std::string_view message, Symbology symbology = {'?', "X0"});

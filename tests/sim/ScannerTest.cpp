@@ -84,4 +84,16 @@ TEST_F(SimScanner, MisbehavesAsAsked)
         EXPECT_THAT(port.ask(menu("TRM?!")), testing::StartsWith("~%"));
 }
 
+TEST_F(SimScanner, KeepsToTheLineRateWhenAsked)
+{
+    // The request's 8 bytes and the reply's 6 take 10 bit times each, at 1200 baud.
+    scanner.keepLineRate();
+    port.setBaudRate(1200);
+    const auto start = std::chrono::steady_clock::now();
+    std::string reply = port.ask(menu("TRM?!"));
+    ASSERT_TRUE(eventually([&] { return (reply += port.read()).size() == 6; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds{14 * 10 * 1000000 / 1200});
+    EXPECT_EQ(reply, "TRM1\006!");
+}
+
 } // namespace

@@ -132,6 +132,18 @@ TEST_F(MenuHandler, EachArrivalOfBytesEarnsTheReplyAnotherFreshStart)
     EXPECT_THAT(response, FieldsAre("X\x06.", 6));
 }
 
+TEST_F(MenuHandler, AReplyOnItsWayIsAwaitedAPollIntervalAtATime)
+{
+    // At 2400 baud the request and its reply take some 90 ms on the line, far longer than the reads would
+    // take without their pauses.
+    scanner.keepLineRate();
+    ASSERT_EQ(port.setup(2400, DPS_8N1), 0U);
+    portInfo.pollIntervalMs = 10;
+    portInfo.readRetries = 20;
+    EXPECT_TRUE(send("DECHDR?"));
+    EXPECT_THAT(response, FieldsAre("DECHDR0\x06!", 6));
+}
+
 TEST_F(MenuHandler, AFailedPieceIsTriedFiveMoreTimesAndAFailedByteNever)
 {
     machine.fail({"WriteFile", 1, 5});
