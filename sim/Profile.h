@@ -106,10 +106,12 @@ struct Profile {
     std::uint32_t baudRate = 115200;
     std::string dataFormat = "8N1"; // Data bits, parity (N, O, E, M or S) and stop bits.
 
-    // Reported by 232CTS, 232XON, 232ACK, USBCTS and USBACK. The scanner does not wait for handshake bytes.
+    // Reported by 232CTS, 232XON, 232ACK, USBCTS and USBACK. The scanner waits for a handshake byte only with
+    // awaitsAck: then on a COM port, each reply or scan after the first waits for an ACK after the last.
     bool cts = false;
     bool xon = false;
     bool ack = false;
+    bool awaitsAck = false;
 
     // Adds or overrides settings, by tag: {{"DECHDR", "1"}, {"TERMID", "124"}}.
     std::map<std::string, std::string> settings;

@@ -9,6 +9,7 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr char syn = '\x16';
+constexpr char ack = '\x06';
 constexpr std::size_t prefixSize = 3;
 constexpr std::size_t tagSize = 6;
 constexpr std::size_t heardBytesKept = 64 * 1024;
@@ -182,6 +183,17 @@ char statusByte(Answer answer)
     return answer == Answer::Normal ? '\x06' : answer == Answer::Nak ? '\x15' : '\x05';
 }
 
+// Lets through the message that waited for it, if any.
+void takeAck(PortState& port)
+{
+    port.ackOwed = false;
+    if (port.heldForAck.empty())
+        return;
+    const std::string message = std::move(port.heldForAck.front());
+    port.heldForAck.pop_front();
+    transmit(port, message);
+}
+
 void reply(PortState& port, const std::string& bytes)
 {
     transmit(port, port.scanner.noise + bytes);
@@ -344,6 +356,8 @@ void restart(ScannerState& scanner)
     for (PortState* port : scanner.ports) {
         port->unparsed.clear();
         port->hidPosMode = false;
+        port->ackOwed = false;
+        port->heldForAck.clear();
     }
 }
 
@@ -373,6 +387,8 @@ void hear(PortState& port, Lock& lock, std::string_view bytes)
     // An answer starts once its request has arrived.
     if (const Clock::duration arrival = lineTime(port, bytes.size()); arrival != Clock::duration{})
         port.wireFreeAt = std::max(port.wireFreeAt, Clock::now() + arrival);
+    for (std::size_t count = std::ranges::count(bytes, ack); count > 0; --count)
+        takeAck(port);
     port.unparsed += bytes;
     while (const auto request = takeRequest(port.unparsed)) {
         recordCommand(scanner, lock, request->text);

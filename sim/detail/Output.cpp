@@ -74,6 +74,10 @@ bool transmit(PortState& port, std::string_view message, Symbology symbology)
     ScannerState& scanner = port.scanner;
     if (scanner.silent || port.files.empty() || !isConnected(port))
         return false;
+    if (scanner.profile.awaitsAck && port.isSerial() && std::exchange(port.ackOwed, true)) {
+        port.heldForAck.emplace_back(message);
+        return true;
+    }
 
     dropArrived(port.onTheWire);
     std::string_view rest = spendBudget(scanner, message);

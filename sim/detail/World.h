@@ -118,6 +118,9 @@ struct PortState {
     std::string unparsed;
     bool hidPosMode = false;
     Time wireFreeAt{};
+    // With Profile::awaitsAck: whether an ACK is owed for the latest message, and what waits for it.
+    bool ackOwed = false;
+    std::deque<std::string> heldForAck;
     // What a COM port's scanner has yet to get across: a handle opened meanwhile still receives it.
     std::deque<Chunk> onTheWire;
 

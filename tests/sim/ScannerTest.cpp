@@ -84,8 +84,14 @@ TEST_F(SimScanner, MisbehavesAsAsked)
         EXPECT_THAT(port.ask(menu("TRM?!")), testing::StartsWith("~%"));
 }
 
-TEST_F(SimScanner, KeepsToTheLineRateWhenAsked)
+TEST_F(SimScanner, WaitsForAnAckAndKeepsToTheLineRateWhenAsked)
 {
+    const RawSerial other{machine.plug(sim::Link::UsbSerial, {.awaitsAck = true}).port()};
+    EXPECT_EQ(other.ask(menu("TRM?!")), "TRM1\006!");
+    EXPECT_EQ(other.ask(menu("DECHDR?!")), "");
+    EXPECT_EQ(other.ask("\006"), "DECHDR0\006!");
+    EXPECT_EQ(other.ask("\006" + menu("TRM?!")), "TRM1\006!");
+
     // The request's 8 bytes and the reply's 6 take 10 bit times each, at 1200 baud.
     scanner.keepLineRate();
     port.setBaudRate(1200);

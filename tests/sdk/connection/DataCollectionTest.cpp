@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Links, DataCollectionOn,
 
 TEST_P(DataCollectionOn, AFoundScannerDeliversScansAndRepliesAndIsLeftAsItWas)
 {
-    plug(GetParam());
+    // Over USB serial, the scanner holds each reply and scan until it has had an ACK for the one before.
+    const bool awaitsAck = GetParam().link == Link::UsbSerial;
+    plug(GetParam(), {.ack = awaitsAck, .awaitsAck = awaitsAck});
     CDiscovery discovery;
     discovery.initialize();
     CDiscoveryTemplate search;

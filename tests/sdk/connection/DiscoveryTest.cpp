@@ -216,7 +216,7 @@ std::vector<Model> models()
          "#01=Nembi;#02=Ostuv;"},
         {"UsbSerial",
          Link::UsbSerial,
-         {.architecture = Architecture::Kavu, .flashType = 5, .ack = true},
+         {.architecture = Architecture::Kavu, .flashType = 5, .ack = true, .awaitsAck = true},
          EIT_USB_SERIAL,
          EIU_LOB,
          ARCH_KAVU,
