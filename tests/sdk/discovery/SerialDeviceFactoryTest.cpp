@@ -14,11 +14,12 @@ protected:
 
 TEST_F(SerialDeviceFactory, ReadsTheScannersOwnSettingsAndGoesOnPastThoseThatItIgnores)
 {
-    sim::Scanner& scanner = open({.baudRate = 9600,
-                                  .cts = true,
-                                  .xon = true,
-                                  .ack = true,
-                                  .settings = {{"232WRD", "7"}, {"DLYCHR", "3"}, {"DLYMSG", "4"}}});
+    sim::Scanner& scanner = open(
+        {.baudRate = 9600,
+         .cts = true,
+         .xon = true,
+         .ack = true,
+         .settings = {{"232WRD", "7"}, {"DLYCHR", "3"}, {"DLYMSG", "4"}, {"USBCTS", "0"}, {"USBACK", "0"}}});
     scanner.answer("232XON", Answer::Nothing);
     scanner.answer("DLYFNC", Answer::Nothing);
 
