@@ -836,6 +836,7 @@ TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
          {keyboard, hidPos, "COM4", "COM5"}},
         {[&] { settings.otherSerialPatterns = {"modem"}; }, {hid, keyboard, hidPos, "COM3", "COM4"}},
         {[&] { settings.lineCheckMask = MS_DSR_ON; }, {hid, keyboard, hidPos, "COM3", "COM5"}},
+        {[&] { settings.lineCheckMask = MS_CTS_ON; }, {hid, keyboard, hidPos, "COM3", "COM5"}},
         {[&] { settings.maxCount = 1; }, {hid}},
         {[&] { settings.maxCount = 4; }, {hid, keyboard, hidPos, "COM3"}},
     };
