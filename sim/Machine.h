@@ -91,7 +91,8 @@ public:
 
     void setTickCount(std::uint32_t ticks);
     void advanceTicks(std::uint32_t ms);
-    // It stands still for that long, as Wine's does while its server is held up, and then catches up.
+    // It stands still for that long, as Wine's does while its server is held up, and then catches up. Held
+    // `forever`, it stands still until the next call.
     void holdTicks(std::uint32_t ms);
 
     // Failures.

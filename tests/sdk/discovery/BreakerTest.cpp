@@ -1,5 +1,6 @@
 #include "sdk/discovery/Breaker.h"
 
+#include "platform/Handle.h"
 #include "sdk/port/FilterDriver.h"
 #include "sdk/port/UsbHidPort.h"
 #include "tests/sdk/device/SerialScannerTest.h"
@@ -91,18 +92,20 @@ TEST_F(Breaker, GivesUpOnALineThatDoesNotFallQuietWithinItsBoundOrItsOwnLimit)
     } cases[] = {{2000, 1000, 1000, false}, {2000, 30000, 2000, true}, {0, 0, 2000, true}};
     sim::Scanner& scanner = open();
     scanner.babble();
-    // The tick count stands still but for the moves below, so a ping that waits longer never ends.
-    machine.holdTicks(patienceMs);
     for (const auto& [drainLimitMs, limitMs, waitedMs, busyLine] : cases) {
         SCOPED_TRACE(limitMs);
         scanner.clearRecord();
         breaker.limitDrain(drainLimitMs);
         breaker.setTimeout(limitMs);
+        // The tick count stands still but for the move below, so a ping that waits longer never ends. Once
+        // the test is done with it, the ticks go on and let it end.
+        machine.holdTicks(sim::forever);
         auto answer = std::async(std::launch::async, [&] { return breaker.ping(false, false); });
+        const platform::ScopeExit letGo{[this] { machine.holdTicks(0); }};
         ASSERT_TRUE(eventually([&] { return !scanner.heard().empty(); }));
 
         machine.advanceTicks(waitedMs);
-        EXPECT_TRUE(eventually([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+        ASSERT_TRUE(eventually([&] { return answer.wait_for(0s) == std::future_status::ready; }));
         EXPECT_FALSE(answer.get());
         EXPECT_EQ(breaker.foundBusyLine(), busyLine);
         EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 0U);
