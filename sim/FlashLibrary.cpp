@@ -110,6 +110,7 @@ void FlashLibrary::release()
     const Lock lock{steering().monitor};
     steering().script.holdAfter.reset();
     steering().script.holdIn.reset();
+    steering().script.holdInDestroy = false;
     steering().monitor.notify();
 }
 

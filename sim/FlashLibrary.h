@@ -38,6 +38,9 @@ struct FlashScript {
     // A call with this option waits for FlashLibrary::release, and then goes on as usual.
     std::optional<FlashOption> holdIn;
 
+    // DestroyFlashTool waits for FlashLibrary::release before it destroys the tool.
+    bool holdInDestroy = false;
+
     // The simulated scanner answers this one at once.
     std::wstring initString = L"\x16M\rFLSRDY.";
 

@@ -92,7 +92,9 @@ public:
 
     ~Tool()
     {
-        const Lock lock{steering.monitor};
+        Lock lock{steering.monitor};
+        if (steering.script.holdInDestroy)
+            holdWhile(lock, [&] { return steering.script.holdInDestroy; });
         --steering.record.liveTools;
     }
 
@@ -184,12 +186,8 @@ private:
     std::uint32_t note(Lock& lock, FlashOption option)
     {
         steering.record.options.push_back(option);
-        if (steering.script.holdIn == option) {
-            ++steering.held;
-            steering.monitor.notify();
-            lock.wait(detail::never, [&] { return steering.script.holdIn != option; });
-            --steering.held;
-        }
+        if (steering.script.holdIn == option)
+            holdWhile(lock, [&] { return steering.script.holdIn == option; });
         const auto refusal = steering.script.refusals.find(option);
         return refusal == steering.script.refusals.end() ? accepted : refusal->second;
     }
@@ -209,9 +207,15 @@ private:
 
     void hold(Lock& lock)
     {
+        holdWhile(lock, [&] { return !cancelled() && steering.script.holdAfter; });
+    }
+
+    template <typename Condition>
+    void holdWhile(Lock& lock, Condition condition)
+    {
         ++steering.held;
         steering.monitor.notify();
-        lock.wait(detail::never, [&] { return cancelled() || !steering.script.holdAfter; });
+        lock.wait(detail::never, [&] { return !condition(); });
         --steering.held;
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "sim/FlashLibrary.h"
+#include "tests/support/LockWaits.h"
 #include "tests/system/DebuggerOutput.h"
 
 #include <fstream>
@@ -245,6 +246,30 @@ TEST_F(FirmwareTest, AReleaseWhileTheLibraryIsPreparedEndsTheRunBeforeTheFlash)
 
     claimAndEnable();
     expectScansArrive(scanner);
+}
+
+// The run destroys its updater and unloads the library under the lock that a cancel takes, so a cancel
+// meanwhile waits instead of calling into what is going.
+TEST_F(FirmwareTest, AReleasesCancelWaitsWhileTheLibraryIsUnloaded)
+{
+    start(Link::Hid);
+    library.setScript({.progress = {500}, .holdInDestroy = true});
+    ASSERT_OK(update());
+    ASSERT_TRUE(library.waitUntilHeld());
+    ASSERT_THAT(awaitEvents(1), ElementsAre("status 2150"));
+
+    const LockWaits waits{so->module()};
+    std::atomic<DWORD> releasing = 0;
+    std::jthread release{[&] {
+        releasing = GetCurrentThreadId();
+        EXPECT_OK(so->ScannerReleaseDevice());
+    }};
+    EXPECT_TRUE(eventually([&] { return releasing && waits.include(releasing); }))
+        << "The cancel went on while the library was being unloaded";
+    library.release();
+    release.join();
+    EXPECT_EQ(library.record().liveTools, 0u);
+    EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
 }
 
 TEST_F(FirmwareTest, TheHostMayClaimAgainFromTheFinalStatusAndFlashOnceMore)
