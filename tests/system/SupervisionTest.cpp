@@ -194,6 +194,35 @@ TEST_P(ClaimSupervisionTest, ALossJustBeforeTheSupervisorStartsIsReportedAndTheS
     EXPECT_TRUE(eventually([&] { return so->ScannerClaimDevice(0) == OPOS_SUCCESS; }));
 }
 
+// The search looks where the scanner was, and takes no other for it.
+TEST_P(ClaimSupervisionTest, TheSearchForALostScannerTakesNoOtherForIt)
+{
+    sim::Scanner& own = start(GetParam(), {}, {.debugType = "DEFAULT"});
+    sim::Scanner& other = machine.plug(GetParam() == sim::Link::Hid ? sim::Link::Rs232 : sim::Link::Hid);
+    const DebuggerOutput output;
+    const auto searches = [&] {
+        constexpr std::string_view begun = "Zorva.Enumerate();  entered";
+        const std::string text = output.text();
+        std::size_t count = 0;
+        for (std::size_t at = text.find(begun); at != std::string::npos; at = text.find(begun, at + 1))
+            ++count;
+        return count;
+    };
+    own.unplug();
+    ASSERT_THAT(awaitEvents(1), ElementsAre("status 2004"));
+    // The first search is over once the second begins.
+    ASSERT_TRUE(eventually([&] { return events().size() > 1 || searches() >= 2; }));
+    EXPECT_THAT(events(), ElementsAre("status 2004")) << "The search took the other scanner";
+
+    own.replug();
+    ASSERT_THAT(awaitEvents(2), ElementsAre("status 2004", "status 2001"));
+    reclaim();
+    ASSERT_FALSE(other.port().isOpen()) << "The claim took the other scanner";
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(own, "A");
+    EXPECT_THAT(awaitEvents(3), ElementsAre("status 2004", "status 2001", "data A"));
+}
+
 INSTANTIATE_TEST_SUITE_P(, ClaimSupervisionTest,
                          testing::Values(sim::Link::Rs232, sim::Link::UsbSerial, sim::Link::Hid),
                          testing::PrintToStringParamName());
