@@ -1,5 +1,6 @@
 #include "tests/system/DebuggerOutput.h"
 #include "tests/system/SystemTest.h"
+#include "tests/system/Watchdog.h"
 
 #include <thread>
 
@@ -221,6 +222,29 @@ TEST_P(ClaimSupervisionTest, TheSearchForALostScannerTakesNoOtherForIt)
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));
     scan(own, "A");
     EXPECT_THAT(awaitEvents(3), ElementsAre("status 2004", "status 2001", "data A"));
+}
+
+// A release has the turn while it waits for the supervisor, so a resume that waits for the turn gives up once
+// the release closes the supervisor's mailbox.
+TEST_P(ClaimSupervisionTest, AReleaseEndsAResumeThatWaitsForTheTurn)
+{
+    sim::Scanner& scanner = start(GetParam(), {}, {.debugType = "DEFAULT"});
+    setCommandTimeout("5000");
+    // The release's enable keeps the turn until its time-out.
+    scanner.answer(sim::enableCommand, sim::Answer::Nothing);
+    scanner.clearRecord();
+    const DebuggerOutput output;
+    // A release that hangs ends the program.
+    Watchdog watchdog{machine};
+    const std::jthread host{
+        [&] { EXPECT_OK(watchdog.watch("the release", [this] { return so->ScannerReleaseDevice(); })); }};
+    const platform::ScopeExit timeOut{[this] { machine.advanceTicks(300000); }};
+    ASSERT_TRUE(scanner.waitUntilHeard(sim::enableCommand));
+
+    machine.suspend();
+    ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
+    machine.resume();
+    EXPECT_TRUE(eventually([&] { return contains(output.text(), "Resume called"); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ClaimSupervisionTest,
