@@ -458,11 +458,14 @@ TEST_F(AutomationTest, TheDeviceKeyLimitsTheSearchAndTheClaim)
         std::uint32_t claimMs; // and in ClaimDevice(OPOS_FOREVER).
         long claimed;
     };
-    // The search has the command time-out, by default 10 s, and the claim the maximum, by default 300 s.
+    // The search has the command time-out, by default 10 s and at most 30 s, and the claim the maximum, by
+    // default 300 s and at least 60 s.
     constexpr Row rows[]{
         {"", "", 15000, OPOS_E_NOSERVICE, 0, 0},
         {"", "20000", 15000, OPOS_SUCCESS, 250000, OPOS_SUCCESS},
         {"120000", "", 0, OPOS_SUCCESS, 130000, OPOS_E_TIMEOUT},
+        {"", "60000", 35000, OPOS_E_NOSERVICE, 0, 0},
+        {"1000", "", 0, OPOS_SUCCESS, 50000, OPOS_SUCCESS},
     };
     sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
     control.adopt(newObject());
