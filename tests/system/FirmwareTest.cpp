@@ -350,13 +350,57 @@ TEST_F(FirmwareTest, TheLibraryGetsTheDebugSettingsAndPathsInTheSystemCodePage)
     EXPECT_THAT(record.logging, testing::Optional(testing::FieldsAre(1, wide + L"\\flash.log", 3)));
 }
 
-TEST_F(FirmwareTest, AnEmptyDebugLevelLeavesTheLibrarysLoggingAlone)
+// The library's logging as type and level, if it is asked for. A number outside its range has a default
+// in its place; an empty level is off for a flat host, and the default for an automation host.
+struct DebugLevels : NamedCase {
+    int appType;
+    const char* debugType;
+    const char* level;
+    const char* type;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> logging;
+};
+
+class FirmwareLoggingTest : public FirmwareTest, public testing::WithParamInterface<DebugLevels> {};
+
+TEST_P(FirmwareLoggingTest, TheDebugSettingsKeepToTheLibrarysRanges)
 {
-    start(Link::Rs232, {}, {.debugType = "none", .fwDebugLevel = ""});
+    const DebugLevels& row = GetParam();
+    if (row.appType == VT_APP_AUTOMATION) {
+        const platform::RegistryKey key =
+            machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)");
+        key.writeText("FWDebugLevel", row.level);
+        key.writeText("FWDebugType", row.type);
+    }
+    sim::Scanner& scanner = start(Link::Rs232, {},
+                                  {.appType = row.appType,
+                                   .debugType = row.debugType,
+                                   .fwDebugLevel = row.level,
+                                   .fwDebugType = row.type});
+    scanner.clearRecord();
     ASSERT_OK(update());
-    ASSERT_TRUE(heard("status 2205"));
-    EXPECT_FALSE(library.record().logging);
+    // An automation host hears no status here, and its new claim after the flash ends by disabling.
+    if (row.appType == VT_APP_AUTOMATION)
+        ASSERT_TRUE(scanner.waitUntilHeard(sim::disableCommand));
+    else
+        ASSERT_TRUE(heard(concat("status ", flashed)));
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> logging;
+    if (const auto& given = library.record().logging)
+        logging.emplace(given->type, given->level);
+    EXPECT_EQ(logging, row.logging);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , FirmwareLoggingTest,
+    testing::Values(DebugLevels{{"EmptyLevel"}, VT_APP_FLAT, "none", "", "0", {}},
+                    DebugLevels{{"LevelOff"}, VT_APP_FLAT, "none", "0", "0", {}},
+                    DebugLevels{{"LevelAbove3"}, VT_APP_FLAT, "none", "4", "0", {{0, 1}}},
+                    DebugLevels{{"LevelBelow0"}, VT_APP_FLAT, "none", "-2", "2", {{2, 1}}},
+                    DebugLevels{{"TypeNone"}, VT_APP_FLAT, "none", "3", "-1", {}},
+                    DebugLevels{{"TypeAbove2"}, VT_APP_FLAT, "none", "1", "3", {{0, 1}}},
+                    DebugLevels{{"NoDebugType"}, VT_APP_FLAT, "", "3", "2", {{0, 1}}},
+                    DebugLevels{{"EmptyLevelInTheKey"}, VT_APP_AUTOMATION, "", "", "2", {{2, 1}}},
+                    DebugLevels{{"LevelAbove3InTheKey"}, VT_APP_AUTOMATION, "", "5", "2", {{2, 1}}}),
+    testing::PrintToStringParamName());
 
 TEST_F(FirmwareTest, AnAutomationHostsNewClaimStillKnowsWhereToLookAfterALoss)
 {
