@@ -103,6 +103,19 @@ TEST_F(LifecycleTest, ASerialScannerIsFoundAtEachRateThatTheSearchTries)
     }
 }
 
+TEST_F(LifecycleTest, TheSearchFindsAScannerInEachOfItsLineFormats)
+{
+    init();
+    for (const char* format : {"8N1", "7N1", "8O1", "8E1", "7O1", "7E1"}) {
+        SCOPED_TRACE(format);
+        sim::Scanner& scanner = machine.plug(Link::Rs232, {.dataFormat = format});
+        ASSERT_OK(open());
+        EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell Quorl Imager, " + scanner.profile().serialNumber);
+        ASSERT_OK(so->ScannerCloseService());
+        scanner.unplug();
+    }
+}
+
 TEST_F(LifecycleTest, TheSearchLooksBeyondAPortThatNeverFallsQuiet)
 {
     sim::Scanner& streaming = machine.plug(Link::Rs232);
