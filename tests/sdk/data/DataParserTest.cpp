@@ -3,6 +3,7 @@
 #include "sdk/data/DataReceiver.h"
 #include "sim/Wire.h"
 #include "tests/sdk/data/Recorder.h"
+#include "tests/support/LockWaits.h"
 
 #include <random>
 
@@ -182,6 +183,32 @@ TEST_F(DataParser, AWaitingCommandGetsTheFirstReplyAndTheCallbackEverythingElse)
     EXPECT_THAT(feed(sim::frame("f") + "one\x06!two\x06!"), ElementsAre("raw f", "reply two\x06!"));
     EXPECT_EQ(describe(*replySlot.take()), "reply one\x06!");
     EXPECT_THAT(feed("three\x06!"), ElementsAre("reply three\x06!"));
+}
+
+// A list that comes while the parsing thread takes up the last one is refused, so that it is not lost unseen.
+TEST_F(DataParser, AListThatFindsTheLastOneBeingTakenUpIsRefused)
+{
+    std::optional<LockWaits> waits{std::in_place};
+    EXPECT_TRUE(parser->setPattern({"X!"}));
+    queue.addToQueue(makeRecord<CData>({}));
+    parser->parseData(replySlot);
+    CRITICAL_SECTION* const patternLock = waits->lastEntered(GetCurrentThreadId());
+    waits.reset();
+    ASSERT_NE(patternLock, nullptr);
+
+    const platform::Event held{platform::Event::Reset::Manual};
+    const platform::Event done{platform::Event::Reset::Manual};
+    CThread holder{[&] {
+        EnterCriticalSection(patternLock);
+        held.set();
+        done.wait(patienceMs);
+        LeaveCriticalSection(patternLock);
+    }};
+    ASSERT_TRUE(held.wait(patienceMs));
+    EXPECT_FALSE(parser->setPattern({"Y!"}));
+    done.set();
+    holder.join(LogSource{"test"});
+    EXPECT_THAT(feed("aY!bX!"), ElementsAre("reply aY!bX!"));
 }
 
 TEST_F(DataParser, ACallbackThatIsMissingOrThrowsCostsOnlyItsOwnRecord)
