@@ -71,7 +71,7 @@ TEST_F(DataReceiver, ReadingGoesOnAfterFailuresOfWhichATimeoutIsNotLogged)
     }
 }
 
-TEST_F(DataReceiver, AChunkIsTakenOnlyUnderTheQueuesLock)
+TEST_F(DataReceiver, AChunkIsTakenAndQueuedOnlyUnderTheQueuesLock)
 {
     scanner.send("a");
     CDataReceiver receiver{&semaphore, &port, {}};
@@ -85,15 +85,24 @@ TEST_F(DataReceiver, AChunkIsTakenOnlyUnderTheQueuesLock)
     EnterCriticalSection(queueLock);
     std::unique_ptr<CData> taken;
     std::atomic<bool> done = false;
+    std::atomic<bool> added = false;
     CThread taking{[&] {
         taken = receiver.getQHead();
         done = true;
     }};
     EXPECT_TRUE(eventually([&] { return done || waits.include(taking.id()); }));
     EXPECT_FALSE(done) << "The chunk was taken while the reader could have been queueing another";
+    CThread adding{[&] {
+        receiver.addToQueue(makeRecord<CData>(asBytes("b")));
+        added = true;
+    }};
+    EXPECT_TRUE(eventually([&] { return added || waits.include(adding.id()); }));
+    EXPECT_FALSE(added) << "A chunk was queued while another thread could have been taking one";
     LeaveCriticalSection(queueLock);
 
     taking.join(LogSource{"test"});
+    adding.join(LogSource{"test"});
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(describe(*taken), "raw a");
+    EXPECT_EQ(receiver.queueLength(), 1U);
 }
