@@ -296,6 +296,36 @@ TEST_F(FirmwareTest, EachUpdateOfAClaimTellsItsEnd)
     expectScansArrive(scanner);
 }
 
+// A run that turns its file down after a progress of zero ends without a final status, and the next run's
+// progress of zero is news all the same.
+TEST_F(FirmwareTest, TheRunAfterABadFileReportsItsProgressOfZeroToo)
+{
+    start();
+    library.setScript({.result = 3, .progress = {0}});
+    ASSERT_EQ(update(), OPOS_E_EXTENDED);
+    ASSERT_THAT(awaitEvents(1), ElementsAre("status 2100"));
+
+    library.setScript({.progress = {0}});
+    ASSERT_OK(update());
+    EXPECT_THAT(settledEvents(3), ElementsAre("status 2100", "status 2100", "status 2205"));
+}
+
+// The claim after a release that cut a run short hears the same progress again from its own run.
+TEST_F(FirmwareTest, ANewClaimsRunReportsTheProgressAtWhichAReleaseStoppedTheLastOne)
+{
+    start();
+    library.setScript({.progress = {500}, .holdAfter = 1});
+    ASSERT_OK(update());
+    ASSERT_TRUE(library.waitUntilHeld());
+    ASSERT_TRUE(heard("status 2150"));
+    ASSERT_OK(so->ScannerReleaseDevice());
+
+    claimAndEnable();
+    library.setScript({.progress = {500}});
+    ASSERT_OK(update());
+    EXPECT_THAT(settledEvents(3), ElementsAre("status 2150", "status 2150", "status 2205"));
+}
+
 TEST_F(FirmwareTest, TheHostMayReleaseTheInstanceFromAProgressStatus)
 {
     start();
