@@ -92,6 +92,23 @@ TEST_F(CallbackTest, AnotherThreadMayCloseAndReopenDuringACallbackAndNothingOldA
     EXPECT_EQ(get(PIDX_DeviceEnabled), 1);
 }
 
+// The same within one open: what the last claim had queued, a scan's AutoDisable included, is gone with it.
+TEST_F(CallbackTest, AnotherThreadMayReleaseAndClaimDuringACallbackAndNothingOldActsAfterwards)
+{
+    sim::Scanner& scanner = start();
+    blockEventThread(scanner);
+    ASSERT_OK(set(PIDX_AutoDisable, 1));
+    putOnItsWay(scanner, "B");
+
+    reclaim();
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    provokeError();
+
+    letGo.set();
+    EXPECT_THAT(awaitEvents(2), ElementsAre("data A", "error 111 2 2 12"));
+    EXPECT_EQ(get(PIDX_DeviceEnabled), 1);
+}
+
 TEST_F(CallbackTest, AnotherThreadMayUnloadTheLibraryDuringACallback)
 {
     blockEventThread(start());
