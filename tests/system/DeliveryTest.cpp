@@ -233,6 +233,25 @@ TEST_F(DeliveryTest, AutoDisableActsOnAScanThatIsDeliveredAtOnce)
     EXPECT_EQ(get(PIDX_DeviceEnabled), 0);
 }
 
+// The handler may clear the input itself, which leaves the answer less to drop than the error counted.
+TEST_F(DeliveryTest, AnErrorClearedAfterItsHandlerClearedTheInputDropsNothingMore)
+{
+    sim::Scanner& scanner = start();
+    scan(scanner, "A");
+    scan(scanner, "B");
+    provokeError();
+    onError.set([&](long& response) {
+        EXPECT_OK(so->ScannerClearInput());
+        response = OPOS_ER_CLEAR;
+    });
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    ASSERT_THAT(awaitEvents(1), ElementsAre(errorAheadOfData));
+
+    scan(scanner, "C");
+    EXPECT_THAT(awaitEvents(2), ElementsAre(errorAheadOfData, "data C"));
+    EXPECT_EQ(get(PIDX_DataCount), 0);
+}
+
 TEST_F(DeliveryTest, EventsWithoutACallbackAreDropped)
 {
     sim::Scanner& scanner = start();
