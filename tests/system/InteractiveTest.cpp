@@ -100,6 +100,7 @@ TEST_F(InteractiveTest, ScansGoToTheDialogSpelledOutAndNotToTheHost)
     sim::Scanner& scanner = start();
     ASSERT_OK(set(PIDX_AutoDisable, 1));
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    ASSERT_OK(set(PIDXScan_DecodeData, 1));
 
     const std::pair<std::string, std::string> scans[]{
         {"AB\r\nCD", "AB[CR][LF]\nCD"},           {"a\nb\tc\x10\0\x1f\xe9"s, "a[LF]b\tc[DLF][NUL][US]\xe9"},
@@ -117,6 +118,8 @@ TEST_F(InteractiveTest, ScansGoToTheDialogSpelledOutAndNotToTheHost)
     }));
     EXPECT_EQ(scanner.setting("OPSADM"), "1");
     EXPECT_EQ(get(PIDX_DeviceEnabled), 1);
+    EXPECT_EQ(text(PIDXScan_ScanData), "");
+    EXPECT_EQ(get(PIDXScan_ScanDataType), SCAN_SDT_UNKNOWN);
 
     scan(scanner, "sale");
     EXPECT_EQ(awaitEvents(1), Events{"data sale"});
