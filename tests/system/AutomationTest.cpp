@@ -411,6 +411,10 @@ TEST_F(AutomationTest, AfterAFirmwareUpdateTheScannerIsClaimedAgain)
     const sim::FlashLibrary flashing;
     sim::FlashLibrary::install();
     sim::Scanner& scanner = startControl();
+    ASSERT_OK(control.set(PIDXScan_DecodeData, 1));
+    ASSERT_TRUE(scanner.scan("old firmware"));
+    ASSERT_TRUE(receives(control, "data old firmware"));
+    ASSERT_OK(control.set(PIDX_BinaryConversion, OPOS_BC_NIBBLE));
 
     ASSERT_OK(control.call(L"UpdateFirmware", sim::FlashLibrary::writeFirmware().c_str()));
     ASSERT_TRUE(receives(control, "status 2205"));
@@ -418,6 +422,11 @@ TEST_F(AutomationTest, AfterAFirmwareUpdateTheScannerIsClaimedAgain)
     EXPECT_EQ(control.get(PIDX_Claimed), 1);
     EXPECT_EQ(control.get(PIDX_DeviceEnabled), 0);
     EXPECT_EQ(control.get(PIDX_DataEventEnabled), 0);
+    // As after an open, and the data of the old firmware are gone.
+    EXPECT_EQ(control.get(PIDXScan_DecodeData), 0);
+    EXPECT_EQ(control.get(PIDX_BinaryConversion), OPOS_BC_NONE);
+    EXPECT_EQ(control.get(PIDX_PowerNotify), OPOS_PN_DISABLED);
+    EXPECT_EQ(control.text(PIDXScan_ScanData), L"");
 
     ASSERT_OK(control.set(PIDX_DeviceEnabled, 1));
     ASSERT_OK(control.set(PIDX_DataEventEnabled, 1));
