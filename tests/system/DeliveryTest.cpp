@@ -1,3 +1,4 @@
+#include "tests/system/DebuggerOutput.h"
 #include "tests/system/SystemTest.h"
 
 namespace {
@@ -250,6 +251,24 @@ TEST_F(DeliveryTest, AnErrorClearedAfterItsHandlerClearedTheInputDropsNothingMor
     scan(scanner, "C");
     EXPECT_THAT(awaitEvents(2), ElementsAre(errorAheadOfData, "data C"));
     EXPECT_EQ(get(PIDX_DataCount), 0);
+}
+
+// A release that overtakes an error after it was taken leaves it unheard.
+TEST_F(DeliveryTest, AnErrorTakenJustBeforeAReleaseIsNotFired)
+{
+    start(sim::Link::Rs232, {}, {.debugType = "DEFAULT"});
+    std::atomic<bool> taken = false;
+    const OnDebuggerLine beforeFiring{"ScnrSO.FireErrorEvent", [&] {
+                                          taken = true;
+                                          EXPECT_TRUE(becomes(PIDX_Claimed, 0));
+                                      }};
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    provokeError();
+    ASSERT_TRUE(eventually([&] { return taken.load(); }));
+    ASSERT_OK(so->ScannerReleaseDevice());
+
+    EXPECT_THAT(settledEvents(0), testing::IsEmpty());
+    EXPECT_EQ(get(PIDX_State), OPOS_S_IDLE);
 }
 
 TEST_F(DeliveryTest, EventsWithoutACallbackAreDropped)
