@@ -108,10 +108,13 @@ TEST_F(PropertyTest, TheCodeIdAndTheAimIdentifierGiveTheScanDataType)
         EXPECT_EQ(get(PIDXScan_ScanDataType), type) << symbology.codeId << ']' << symbology.aimId;
     }
 
-    reopen({.decodeGs1Ltd = "1"});
-    ASSERT_OK(set(PIDXScan_DecodeData, 1));
-    deliver(scanner, "123", {'{', "e0"});
-    EXPECT_EQ(get(PIDXScan_ScanDataType), 1000);
+    // Only 1 asks for it.
+    for (const auto& [decodeGs1Ltd, type] : {std::pair{"2", 131}, std::pair{"1", 1000}}) {
+        reopen({.decodeGs1Ltd = decodeGs1Ltd});
+        ASSERT_OK(set(PIDXScan_DecodeData, 1));
+        deliver(scanner, "123", {'{', "e0"});
+        EXPECT_EQ(get(PIDXScan_ScanDataType), type) << decodeGs1Ltd;
+    }
 }
 
 TEST_F(PropertyTest, TheOptionsShapeScanDataAndItsLabel)
@@ -128,6 +131,7 @@ TEST_F(PropertyTest, TheOptionsShapeScanDataAndItsLabel)
         {"0", 0, OPOS_BC_NONE, "d]E0A\a\x9C", ""},
         {"0", 1, OPOS_BC_NIBBLE, "645=453041079<", "41079<"},
         {"0", 1, OPOS_BC_DECIMAL, "100093069048065007156", "065007156"},
+        {"2", 1, OPOS_BC_NONE, "d]E0A\a\x9C", "A\a\x9C"},
         {"1", 0, OPOS_BC_NIBBLE, "41079<", ""},
         {"1", 1, OPOS_BC_DECIMAL, "065007156", "065007156"},
         {"1", 1, 7, "A\a\x9C", "A\a\x9C"},
