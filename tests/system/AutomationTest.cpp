@@ -434,6 +434,19 @@ TEST_F(AutomationTest, AfterAFirmwareUpdateTheScannerIsClaimedAgain)
     EXPECT_TRUE(receives(control, "data new firmware"));
 }
 
+// The host hears the final status even when the new claim fails, and finds the scanner released.
+TEST_F(AutomationTest, AClaimThatFailsAfterAFirmwareUpdateStillLetsTheFinalStatusThrough)
+{
+    const sim::FlashLibrary flashing;
+    sim::FlashLibrary::install();
+    sim::Scanner& scanner = startControl();
+    scanner.answer("UPACK", sim::Answer::Nak);
+
+    ASSERT_OK(control.call(L"UpdateFirmware", sim::FlashLibrary::writeFirmware().c_str()));
+    ASSERT_TRUE(receives(control, "status 2205"));
+    EXPECT_EQ(control.get(PIDX_Claimed), 0);
+}
+
 TEST_F(AutomationTest, AFailedOpenLeavesTheServiceFree)
 {
     sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
