@@ -176,6 +176,9 @@ TEST_F(CallbackTest, OneWindowServesEveryOpenAndIgnoresMessagesThatAreNotItsOwn)
             ASSERT_TRUE(PostMessageW(windows[0], WM_USER, command, junk));
         }
     }
+    ASSERT_TRUE(PostMessageW(windows[0], WM_CLOSE, 0, 0));
+    SendMessageW(windows[0], WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(windows[0]));
     provokeError();
     ASSERT_TRUE(becomes(PIDX_State, OPOS_S_IDLE));
     scan(scanner, "A");
