@@ -73,17 +73,27 @@ TEST_F(CallbackTest, ClearInputCoversAnEventOnItsWay)
 }
 
 // A control object does this: its handler runs on the application's thread while the event thread waits.
-TEST_F(CallbackTest, AnotherThreadMayCloseAndReopenDuringACallbackAndNothingOldActsAfterwards)
+// Whatever the last claim had queued, a scan's AutoDisable included, is gone with it, whether the service was
+// closed and opened again or only the device released and claimed.
+enum class Renewal { Reopen, Reclaim };
+
+class RenewalDuringACallbackTest : public CallbackTest, public testing::WithParamInterface<Renewal> {};
+
+TEST_P(RenewalDuringACallbackTest, LeavesNothingOldToActAfterwards)
 {
     sim::Scanner& scanner = start();
     blockEventThread(scanner);
     ASSERT_OK(set(PIDX_AutoDisable, 1));
     putOnItsWay(scanner, "B");
 
-    ASSERT_OK(so->ScannerCloseService());
-    ASSERT_OK(open());
-    ASSERT_OK(set(PIDX_AutoDisable, 1));
-    claimAndEnable();
+    if (GetParam() == Renewal::Reopen) {
+        ASSERT_OK(so->ScannerCloseService());
+        ASSERT_OK(open());
+        ASSERT_OK(set(PIDX_AutoDisable, 1));
+        claimAndEnable();
+    } else {
+        reclaim();
+    }
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));
     provokeError();
 
@@ -92,22 +102,10 @@ TEST_F(CallbackTest, AnotherThreadMayCloseAndReopenDuringACallbackAndNothingOldA
     EXPECT_EQ(get(PIDX_DeviceEnabled), 1);
 }
 
-// The same within one open: what the last claim had queued, a scan's AutoDisable included, is gone with it.
-TEST_F(CallbackTest, AnotherThreadMayReleaseAndClaimDuringACallbackAndNothingOldActsAfterwards)
-{
-    sim::Scanner& scanner = start();
-    blockEventThread(scanner);
-    ASSERT_OK(set(PIDX_AutoDisable, 1));
-    putOnItsWay(scanner, "B");
-
-    reclaim();
-    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
-    provokeError();
-
-    letGo.set();
-    EXPECT_THAT(awaitEvents(2), ElementsAre("data A", "error 111 2 2 12"));
-    EXPECT_EQ(get(PIDX_DeviceEnabled), 1);
-}
+INSTANTIATE_TEST_SUITE_P(AnotherThread, RenewalDuringACallbackTest,
+                         testing::Values(Renewal::Reopen, Renewal::Reclaim), [](const auto& info) {
+                             return info.param == Renewal::Reopen ? "Reopen" : "Reclaim";
+                         });
 
 TEST_F(CallbackTest, AnotherThreadMayUnloadTheLibraryDuringACallback)
 {
