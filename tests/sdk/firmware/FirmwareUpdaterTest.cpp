@@ -2,9 +2,12 @@
 
 #include "platform/CodePage.h"
 #include "sdk/common/Thread.h"
+#include "sdk/firmware/FlashProcess.h"
 #include "sim/FlashLibrary.h"
 #include "tests/sdk/connection/ConnectionFixture.h"
 #include "tests/support/LockWaits.h"
+
+#include <cstring>
 
 using sim::FlashOption;
 using sim::Link;
@@ -71,6 +74,7 @@ TEST_F(FirmwareUpdater, FlashesASerialScannerAtItsLineSettings)
         percents.clear();
         ASSERT_NO_FATAL_FAILURE(prepare(link));
         const DCB line = scanner->port().lineSettings();
+        const COMMTIMEOUTS timeouts = scanner->port().timeouts();
         EXPECT_EQ(flash(), FWU_OK);
 
         const sim::FlashRecord given = library.record();
@@ -81,6 +85,7 @@ TEST_F(FirmwareUpdater, FlashesASerialScannerAtItsLineSettings)
         EXPECT_EQ(given.portFileName, scanner->port().path());
         ASSERT_TRUE(given.serialSettings);
         EXPECT_EQ(given.serialSettings->line.BaudRate, line.BaudRate);
+        EXPECT_EQ(std::memcmp(&given.serialSettings->timeouts, &timeouts, sizeof timeouts), 0);
         EXPECT_EQ(given.serialSettings->inputQueueSize, 65536u);
         EXPECT_EQ(given.serialSettings->outputQueueSize, 4096u);
 
@@ -102,6 +107,19 @@ TEST_F(FirmwareUpdater, AHidPosScannerIsInItsModeForTheFlashEvenIfTheDisconnectF
     EXPECT_EQ(library.record().portFileName, toWide(toUpper(device->portName)));
     EXPECT_FALSE(library.record().serialSettings);
     EXPECT_FALSE(connection->isConnected());
+
+    // A scanner of another HID use is flashed as it is.
+    ASSERT_NO_FATAL_FAILURE(prepare(Link::Hid));
+    EXPECT_EQ(flash(), FWU_OK);
+    EXPECT_THAT(scanner->commands(), ElementsAre("FLSRDY."));
+}
+
+TEST_F(FirmwareUpdater, AHidPosScannerIsGivenTimeToSettleBeforeItLeavesItsMode)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(Link::HidPos));
+    const std::uint32_t began = GetTickCount();
+    EXPECT_EQ(flash(), FWU_OK);
+    EXPECT_GE(GetTickCount() - began, 500u);
 }
 
 TEST_F(FirmwareUpdater, TheLibrarysAnswerDecidesTheStatus)
@@ -123,6 +141,10 @@ TEST_F(FirmwareUpdater, TheLibrarysAnswerDecidesTheStatus)
         EXPECT_EQ(flash(), c.status) << c.answer;
         EXPECT_THAT(lastErrorOf(*updater), testing::EndsWith(c.textEnd));
     }
+
+    library.setScript({.refusals{{FlashOption::Cancel, 2}}});
+    EXPECT_EQ(updater->cancelFlash(), FWU_FAILURE);
+    EXPECT_EQ(lastErrorOf(*updater), "API setCancelIO: Input[] Return [CGSRET_FAILURE]");
 }
 
 TEST_F(FirmwareUpdater, AScannerThatCannotBeReachedAroundTheFlashIsAFailure)
@@ -179,6 +201,14 @@ TEST_F(FirmwareUpdater, APreparationThatFailsSaysWhyAndAllowsNoFlash)
              library.setScript({.refusals{{FlashOption::SerialSettings, 3}}});
          },
          FWU_FAILURE, "API setWin32Rs232Settings: Input[WIN32_232_T 1152008N1] Return [CGSRET_NOTSET]"},
+        {[&] {
+             library.setScript({.refusals{{FlashOption::Interface, 1}}});
+         },
+         FWU_FAILURE, "API setInterface: Input[Interface 0] Return [CGSRET_INVALID]"},
+        {[&] {
+             library.setScript({.refusals{{FlashOption::InitString, 2}}});
+         },
+         FWU_FAILURE, "API getFlashInitstring: Input[] Return [CGSRET_FAILURE]"},
     };
     settings.debugLevel = 1;
     settings.debugType = 0;
@@ -208,8 +238,15 @@ TEST_F(FirmwareUpdater, NeedsAnExclusiveConnectionOrAHandleWhichItThenCloses)
 
     HANDLE own = nullptr;
     EXPECT_EQ(updater->intialize(device.get(), &own, settings), FWU_FAILURE);
+    EXPECT_EQ(lastErrorOf(*updater), "null handle pointer!");
     own = CreateFileW(scanner->port().path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OVERLAPPED, nullptr);
+    CDevice unfit = *device;
+    unfit.connectible = false;
+    EXPECT_EQ(updater->intialize(&unfit, &own, settings), FWU_FAILURE);
+    unfit.connectible = true;
+    unfit.product.reset();
+    EXPECT_EQ(updater->intialize(&unfit, &own, settings), FWU_FAILURE);
     ASSERT_EQ(updater->intialize(device.get(), &own, settings), FWU_OK);
 
     EXPECT_EQ(updater->flashFirmware(&percents, ""), FWU_FAILURE);
@@ -241,6 +278,20 @@ TEST_F(FirmwareUpdater, PathsKeepTheirLettersAndLevelZeroAsksForNoLog)
     ASSERT_TRUE(given.logging);
     EXPECT_EQ(std::tuple(given.logging->type, given.logging->file, given.logging->level),
               std::tuple(1u, (folder / "flash.log").wstring(), 3u));
+
+    // A new preparation forgets what the last one asked for.
+    settings.protocolFile.clear();
+    settings.debugType = 2;
+    settings.debugLevel = 2;
+    ASSERT_EQ(connect(), CONNECTION_OK);
+    ASSERT_EQ(intialize(), FWU_OK);
+    EXPECT_FALSE(library.record().protocolFile);
+    ASSERT_TRUE(library.record().logging);
+    EXPECT_EQ(library.record().logging->type, 2u);
+
+    settings.debugLevel = 0;
+    ASSERT_EQ(intialize(), FWU_OK);
+    EXPECT_FALSE(library.record().logging);
 }
 
 TEST_F(FirmwareUpdater, AnInitStringMayBeEmptyOrFillItsBufferAndNeedsNoAnswer)
@@ -343,4 +394,18 @@ TEST_F(FirmwareUpdater, AShutDownWaitsForACancelThatIsInsideTheLibrary)
     shuttingDown.join(LogSource{"test"});
     EXPECT_EQ(cancelled, FWU_OK);
     EXPECT_EQ(updater->cancelFlash(), FWU_NOT_INITIALIZED);
+}
+
+TEST(FlashProcess, ARefusalNamesTheLineSettingsAsTheyAre)
+{
+    const struct {
+        DCB line;
+        const char* text;
+    } cases[] = {
+        {{.BaudRate = 9600, .ByteSize = 7, .Parity = ODDPARITY, .StopBits = TWOSTOPBITS}, "96007O2"},
+        {{.BaudRate = 19200, .ByteSize = 8, .Parity = EVENPARITY, .StopBits = ONE5STOPBITS}, "192008E1.5"},
+        {{.BaudRate = 38400, .ByteSize = 8, .Parity = SPACEPARITY, .StopBits = ONESTOPBIT}, "384008S1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CFlashProcess::getWin32Rs232SettingString({.dcb = c.line}), c.text);
 }
