@@ -57,6 +57,7 @@ protected:
         plug({link});
         ASSERT_EQ(connect(), CONNECTION_OK);
         ASSERT_EQ(intialize(), FWU_OK) << lastErrorOf(*updater);
+        EXPECT_EQ(lastErrorOf(*updater), "intialize successful!");
         scanner->clearRecord();
     }
 
@@ -236,6 +237,11 @@ TEST_F(FirmwareUpdater, NeedsAnExclusiveConnectionOrAHandleWhichItThenCloses)
     EXPECT_EQ(lastErrorOf(*updater), "invalid CConnection paramter!");
     connection->disconnect();
 
+    // A handle is what the flash then closes, even after a preparation through a connection.
+    ASSERT_EQ(connect(), CONNECTION_OK);
+    ASSERT_EQ(intialize(), FWU_OK);
+    connection->disconnect();
+
     HANDLE own = nullptr;
     EXPECT_EQ(updater->intialize(device.get(), &own, settings), FWU_FAILURE);
     EXPECT_EQ(lastErrorOf(*updater), "null handle pointer!");
@@ -256,7 +262,7 @@ TEST_F(FirmwareUpdater, NeedsAnExclusiveConnectionOrAHandleWhichItThenCloses)
     EXPECT_THAT(scanner->commands(), ElementsAre("FLSRDY."));
 }
 
-TEST_F(FirmwareUpdater, PathsKeepTheirLettersAndLevelZeroAsksForNoLog)
+TEST_F(FirmwareUpdater, PathsKeepTheirLettersAndLevelZeroOrAnUnsetNumberAsksForNoLog)
 {
     // A code page puts this letter at a byte that is not its Unicode number.
     const std::filesystem::path folder = std::filesystem::absolute(L"\u0160koln\u00ED");
@@ -269,7 +275,14 @@ TEST_F(FirmwareUpdater, PathsKeepTheirLettersAndLevelZeroAsksForNoLog)
     settings.debugLevel = 0;
     ASSERT_NO_FATAL_FAILURE(prepare(Link::UsbSerial));
     EXPECT_FALSE(library.record().logging);
+    for (const auto& [type, level] : {std::pair{-1, 2}, {1, -1}}) {
+        settings.debugType = type;
+        settings.debugLevel = level;
+        EXPECT_EQ(intialize(), FWU_OK) << type << level;
+        EXPECT_FALSE(library.record().logging);
+    }
 
+    settings.debugType = 1;
     settings.debugLevel = 3;
     ASSERT_EQ(intialize(), FWU_OK);
     EXPECT_EQ(flash(), FWU_OK);
