@@ -194,6 +194,8 @@ TEST_F(FirmwareUpdater, APreparationThatFailsSaysWhyAndAllowsNoFlash)
          },
          FWU_LIBRARY_OR_FILE, "load the dll file failed!"},
         {[&] { machine.fail({"GetCommState"}); }, FWU_FAILURE, "can't get the DCB of this port"},
+        {[&] { machine.fail({"GetCommTimeouts"}); }, FWU_FAILURE,
+         "can't get the timeout attribute of this port"},
         {[&] {
              library.setScript({.refusals{{FlashOption::Logging, 4}}});
          },
