@@ -50,6 +50,9 @@ TEST_F(FilterDriver, WrapperModeIsOnOnlyWhenTheDriverAnswersOne)
     }
     scanner.port().setWrapperMode(2);
     EXPECT_FALSE(CFilterDriver::isWrapper(handle));
+    scanner.port().setWrapperMode(1);
+    machine.fail({"DeviceIoControl"});
+    EXPECT_FALSE(CFilterDriver::isWrapper(handle));
 }
 
 TEST_F(FilterDriver, TheUnderlyingNameEndsWithTheBufferAtTheLatest)

@@ -85,7 +85,8 @@ TEST_F(SerialPort, AClosedPortRefusesEverything)
         EXPECT_EQ(result, 6U);
     EXPECT_EQ(text, "");
     EXPECT_EQ(count, 0U);
-    EXPECT_EQ(port.getParity(), -1);
+    EXPECT_THAT((std::array{port.getBaudrate(), port.getDataBits(), port.getParity(), port.getStopBits()}),
+                testing::Each(-1));
     EXPECT_FALSE(port.isSignalOn(0xF0));
     EXPECT_EQ(machine.deviceCalls(), 0U);
 }
@@ -144,6 +145,9 @@ TEST_F(SerialPort, TimeoutsQueuesEventsAndModemLinesReachTheDriver)
     EXPECT_EQ(port.getEventChar(), '\r');
     scanner.send("x");
     EXPECT_EQ(port.waitEvent(), 0U);
+    machine.fail({"SetCommMask"});
+    EXPECT_EQ(port.setMask(EV_RXCHAR), 31U);
+    EXPECT_EQ(port.getEventMask(), 0xC3U);
 
     driver.setModemLines(MS_DSR_ON | MS_RLSD_ON);
     EXPECT_THAT(
@@ -178,13 +182,20 @@ TEST_F(SerialPort, AWriteGoesOnWhereTheDriverStoppedButOnlyTwelveTimesAndPausesA
     ASSERT_EQ(open(), 0U);
     driver.limitWrites(10);
     const std::string bytes = sim::sampleBytes(200);
-    for (const auto& [length, written] : {std::pair{0U, 0U}, {25U, 25U}, {200U, 120U}}) {
+    for (const auto& [length, written, calls] : {std::tuple{0U, 0U, 0U}, {25U, 25U, 3U}, {200U, 120U, 12U}}) {
         scanner.clearRecord();
         std::uint32_t count = 1;
         EXPECT_EQ(port.write(asBytes(bytes).first(length), &count), 0U);
         EXPECT_EQ(count, written);
         EXPECT_EQ(scanner.heard(), bytes.substr(0, written));
+        EXPECT_EQ(driver.writes().size(), calls);
     }
+
+    // A call that fails ends the write with its error, and what went before counts.
+    machine.fail({"WriteFile", 2});
+    std::uint32_t count = 1;
+    EXPECT_EQ(port.write(asBytes(bytes).first(25), &count), 31U);
+    EXPECT_EQ(count, 10U);
 
     // The scanner has 2 ms after each call, the last of a write's included, before the next reaches it.
     scanner.clearRecord();

@@ -36,6 +36,10 @@ TEST_F(UsbHidBarcodeScanner, AWriteGoesOutInReportsOf62BytesUntilOneFails)
     EXPECT_EQ(count, 63U);
     EXPECT_THAT(driver.writes(), testing::ElementsAre("\xFD\x3E" + full, "\xFD\x3E" + full,
                                                       "\xFD\x01"s + 'b' + std::string(61, '\0')));
+    // The scanner has 30 ms between the reports of one write.
+    const auto times = driver.writeTimes();
+    ASSERT_EQ(times.size(), 3U);
+    EXPECT_GE(times[2] - times[1], 30ms);
 
     scanner.clearRecord();
     machine.fail({.call = "WriteFile", .nth = 2, .late = true});

@@ -48,16 +48,20 @@ std::vector<std::string> listedPaths(std::uint32_t vendorId, std::uint32_t produ
 
 TEST_F(UsbHidPort, AnOpenThatFailsAnywhereSaysSoAndLeavesNothingOpen)
 {
-    for (const sim::Fault& fault :
-         {sim::Fault{"CreateFileW"}, {"HidD_GetPreparsedData"}, {"HidP_GetCaps"}, {"CreateFileW", 2}}) {
+    // The parser sets no last error, so its failure has a code of its own.
+    for (const auto& [fault, result] : {std::pair{sim::Fault{"CreateFileW"}, 31U},
+                                        {{"HidD_GetPreparsedData"}, 31U},
+                                        {{"HidP_GetCaps"}, 13U},
+                                        {{"CreateFileW", 2}, 31U}}) {
         SCOPED_TRACE(fault.call);
         machine.fail(fault);
-        EXPECT_NE(port.open(driver.path()), 0U);
+        EXPECT_EQ(port.open(driver.path()), result);
         EXPECT_FALSE(port.isOpened());
         EXPECT_THAT(machine.leftOpen(), IsEmpty());
     }
     EXPECT_THAT(read(), Pair(6U, ""));
     EXPECT_THAT(write(), Pair(6U, 0U));
+    EXPECT_EQ(port.flush(), 6U);
     EXPECT_FALSE(port.setHidPosMode(true));
     EXPECT_TRUE(port.isDisconnected());
 }
@@ -74,9 +78,30 @@ TEST_F(UsbHidPort, AnInterfaceIsSharedOrLentButNotTakenFromItsHolder)
         ASSERT_EQ(borrower.open(port.getHandle()), 0U);
         EXPECT_TRUE(borrower.setHidPosMode(true));
         EXPECT_TRUE(scanner.inHidPosMode());
+        EXPECT_EQ(borrower.write(asBytes(std::string(64, 'x')), nullptr), 0U);
     }
     EXPECT_TRUE(port.setHidPosMode(false));
     EXPECT_FALSE(scanner.inHidPosMode());
+    EXPECT_EQ(port.close(), 0U);
+    EXPECT_FALSE(port.isOpened());
+    EXPECT_THAT(write(), Pair(6U, 0U));
+}
+
+TEST_F(UsbHidPort, AReadAndAWriteEachWaitTheirOwnTime)
+{
+    ASSERT_EQ(port.open(driver.path()), 0U);
+    port.setTimeout(patienceMs, 0);
+    auto reading = std::async(std::launch::async, [&] { return read(); });
+    ASSERT_TRUE(eventually([&] { return driver.isReading(); }));
+    driver.sendReport(sim::hidReport("on time"));
+    EXPECT_THAT(reading.get(), Pair(0U, sim::hidReport("on time")));
+
+    port.setTimeout(0, patienceMs);
+    driver.stallWrites();
+    auto writing = std::async(std::launch::async, [&] { return write(); });
+    ASSERT_TRUE(eventually([&] { return driver.isWriting(); }));
+    driver.stallWrites(false);
+    EXPECT_THAT(writing.get(), Pair(0U, 64U));
 }
 
 TEST_F(UsbHidPort, TheDriverKeeps512ReportsUntilTheyAreReadOrFlushed)
@@ -198,6 +223,9 @@ TEST_F(UsbHidPort, AnInterfaceIsDescribedByPathOrWhileOpen)
     EXPECT_THAT(record, described);
 
     record = {};
+    machine.fail({"HidP_GetCaps"});
+    EXPECT_EQ(CUsbHidPort::GetDeviceInfo(other.port().path(), record), 0U);
+    EXPECT_THAT(record, FieldsAre(other.port().name(), 0, 0, 0, 0, 0, 0, L"", L"", L""));
     EXPECT_EQ(CUsbHidPort::GetDeviceInfo(other.port().path(), record), 0U);
     scanner.unplug();
     EXPECT_NE(CUsbHidPort::GetDeviceInfo(driver.path(), record), 0U);
