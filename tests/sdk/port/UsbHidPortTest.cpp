@@ -79,6 +79,8 @@ TEST_F(UsbHidPort, AnInterfaceIsSharedOrLentButNotTakenFromItsHolder)
         EXPECT_TRUE(borrower.setHidPosMode(true));
         EXPECT_TRUE(scanner.inHidPosMode());
         EXPECT_EQ(borrower.write(asBytes(std::string(64, 'x')), nullptr), 0U);
+        std::array<std::uint8_t, 64> buffer{};
+        EXPECT_EQ(borrower.read(buffer, nullptr), 997U);
     }
     EXPECT_TRUE(port.setHidPosMode(false));
     EXPECT_FALSE(scanner.inHidPosMode());
