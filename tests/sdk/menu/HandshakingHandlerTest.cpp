@@ -3,6 +3,8 @@
 #include "sdk/port/SerialPort.h"
 #include "tests/support/SimTest.h"
 
+using namespace std::literals;
+
 using HandshakingHandler = SimTest;
 
 TEST_F(HandshakingHandler, ItAcknowledgesUntilThePortIsQuietOrTimeIsUp)
@@ -20,6 +22,11 @@ TEST_F(HandshakingHandler, ItAcknowledgesUntilThePortIsQuietOrTimeIsUp)
     scanner.send(std::string(1000, 'x'));
     EXPECT_TRUE(handler.clearPortData());
     EXPECT_EQ(scanner.heard(), "\x11\x06\x06");
+    // The scanner has 10 ms after the XON and 20 ms after each ACK.
+    const auto times = scanner.port().writeTimes();
+    ASSERT_EQ(times.size(), 3U);
+    EXPECT_GE(times[1] - times[0], 10ms);
+    EXPECT_GE(times[2] - times[1], 20ms);
 
     scanner.babble();
     handler.setTimeout(100);

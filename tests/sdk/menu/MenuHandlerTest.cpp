@@ -4,6 +4,7 @@
 #include "sdk/port/UsbHidBarcodeScanner.h"
 #include "tests/support/SimTest.h"
 
+using namespace std::literals;
 using testing::ElementsAre;
 using testing::FieldsAre;
 
@@ -45,6 +46,7 @@ TEST_F(MenuHandler, ARequestIsPrefixAddressTextAndTerminator)
         {{PREFIX_NONE, TERMINATOR_AT, "A"}, "A@"},
         {{PrefixKind{7}, TERMINATOR_NONE, "A"}, "A"},
         {{PREFIX_NONE, TerminatorKind{9}, ""}, ""},
+        {{PREFIX_NONE, TERMINATOR_AT, std::string{"A\0B", 3}, std::string{"1\0002", 3}}, ":1:A@"},
     };
     for (const auto& [request, bytes] : cases) {
         scanner.clearRecord();
@@ -60,6 +62,9 @@ TEST_F(MenuHandler, ARequestGoesOutInPiecesOrBytesBetweenThePrepareData)
     ASSERT_TRUE(send("MSGTXT" + std::string(60, 't')));
     EXPECT_THAT(scanner.port().writes(),
                 ElementsAre("\x06", request.substr(0, 32), request.substr(32, 32), "ttttt!", "\x06"));
+    // The scanner has 30 ms after the prepare data.
+    const auto times = scanner.port().writeTimes();
+    EXPECT_GE(times[1] - times[0], 30ms);
 
     portInfo.byteByByte = true;
     ASSERT_TRUE(send("A"));
@@ -77,6 +82,9 @@ TEST_F(MenuHandler, NothingIsSentWithoutAPortOrForTextsOf254Characters)
     portInfo.port = nullptr;
     EXPECT_FALSE(send("A"));
     EXPECT_THAT(response, FieldsAre("", -1));
+    response.code = MENU_ACK;
+    EXPECT_FALSE(handler.sendMenu(MenuRequest{PREFIX_NONE, TERMINATOR_NONE, "A"}, response));
+    EXPECT_EQ(response.code, -1);
     EXPECT_EQ(scanner.heard(), "");
 }
 
@@ -99,6 +107,11 @@ TEST_F(MenuHandler, AReplyIsReadUntilItIsCompleteAndClassifiedByItsStatus)
         EXPECT_THAT(response, FieldsAre(reply, code));
         EXPECT_EQ(reads(), reply.size() + !complete) << reply;
     }
+
+    // However long the noise in front of it.
+    scanner.addNoise(std::string(1000, 'n'));
+    EXPECT_TRUE(send("DECHDR?"));
+    EXPECT_EQ(response.code, MENU_ACK);
 }
 
 TEST_F(MenuHandler, ASilentScannerIsRemindedAndItsTimeStartsAfreshOnce)
@@ -122,14 +135,17 @@ TEST_F(MenuHandler, EachArrivalOfBytesEarnsTheReplyAnotherFreshStart)
 {
     // Four reads find nothing, which spends the fresh start, one finds the beginning of the reply, and six
     // more find nothing: more than the count alone allows after the reminder, but not with a fresh start.
+    // Or seven find nothing, which spends the count up to its end as well, and after the beginning one more.
     portInfo.readRetries = 4;
     portInfo.prepareData = "\x06";
     scanner.splitOutput({1, 2});
     scanner.answerWith("QUERY", "X\x06.");
-    machine.fail({"ReadFile", 1, 4});
-    machine.fail({"ReadFile", 6, 6});
-    EXPECT_TRUE(send("QUERY?"));
-    EXPECT_THAT(response, FieldsAre("X\x06.", 6));
+    for (const auto& [before, after] : {std::pair{4U, 6U}, {7U, 1U}}) {
+        machine.fail({"ReadFile", 1, before});
+        machine.fail({"ReadFile", before + 2, after});
+        EXPECT_TRUE(send("QUERY?"));
+        EXPECT_THAT(response, FieldsAre("X\x06.", 6)) << before;
+    }
 }
 
 TEST_F(MenuHandler, AReplyOnItsWayIsAwaitedAPollIntervalAtATime)
@@ -153,6 +169,13 @@ TEST_F(MenuHandler, AFailedPieceIsTriedFiveMoreTimesAndAFailedByteNever)
     machine.fail({"WriteFile", 1, 6});
     EXPECT_FALSE(send("DECHDR?"));
     EXPECT_EQ(portInfo.lastResult, 31U);
+
+    // A piece that went through on a retry gives the scanner 2 ms more than any write.
+    machine.fail({"WriteFile"});
+    EXPECT_TRUE(send("MSGTXT" + std::string(40, 't')));
+    const auto times = scanner.port().writeTimes();
+    ASSERT_EQ(times.size(), 2U);
+    EXPECT_GE(times[1] - times[0], 4ms);
 
     // The prepare data is not needed.
     portInfo.prepareData = "\x06";
@@ -180,6 +203,10 @@ TEST_F(MenuHandler, AStopFailsARequestButLikeAnUnplugOnlyEndsTheWaitForItsReply)
     EXPECT_THAT(response, FieldsAre("", -1));
     EXPECT_FALSE(send("DECHDR?"));
     EXPECT_EQ(scanner.heard(), "");
+    portInfo.byteByByte = true;
+    EXPECT_FALSE(send("DECHDR?"));
+    EXPECT_EQ(scanner.heard(), "");
+    portInfo.byteByByte = false;
 
     cancelled = false;
     machine.fail({"ReadFile", 1, sim::forever, ERROR_DEVICE_NOT_CONNECTED});
@@ -217,6 +244,7 @@ TEST(MenuResponse, CleaningUpLeavesTheValue)
         {"p_name?", false, ":2:P_Name Vx\x15.", ":2: Vx"},
         {"p_name?", true, ":2:P_Name Vx\x05@", " Vx"},
         {"DECHDR?;TRM", true, "DECHDR1\x06!", "DECHDR1"},
+        {"DECHDR?,TRM", true, "DECHDR1\x06!", "DECHDR1"},
         {"TRM", true, "TRM\x06!", ""},
         {"TRM", true, "TRM1\x06?", "1\x06?"},
         {"", true, "X\x06!", "X\x06!"},
