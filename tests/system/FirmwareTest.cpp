@@ -293,6 +293,8 @@ TEST_F(FirmwareTest, EachUpdateOfAClaimTellsItsEnd)
         ASSERT_OK(update());
         ASSERT_EQ(awaitEvents(updates), Events(updates, concat("status ", failed)));
     }
+    library.setScript({.result = 3, .progress = {}});
+    EXPECT_EQ(update(), OPOS_E_EXTENDED) << "The answer of the update before";
     expectScansArrive(scanner);
 }
 
@@ -348,6 +350,13 @@ TEST_F(FirmwareTest, AScannerThatDropsOffAsTheRunBeginsIsNotReportedLost)
     EXPECT_THAT(settledEvents(2), ElementsAre("status 2150", "status 2205"));
     reclaim();
     expectScansArrive(scanner);
+
+    // The outdated report is done with, and does not keep the supervisor from a resume.
+    machine.suspend();
+    ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
+    scanner.clearRecord();
+    machine.resume();
+    EXPECT_TRUE(scanner.waitUntilHeard("UPACKX1!"));
 }
 
 TEST_F(FirmwareTest, AScannerThatDroppedOffCanBeClaimedAgainAfterAReleaseInMidFlash)
