@@ -122,6 +122,8 @@ TEST_P(SupervisionTest, AResumeRestoresTheSettingsThatSucceeded)
     auto commands = scanner->commands();
     std::erase(commands, "DECHDR1!");
     EXPECT_THAT(commands, ElementsAre("UPACKX1!", "UPECKX1!", "E13CKX1!", "EA8CKX1!", sim::enableCommand));
+    EXPECT_FALSE(eventually([&] { return scanner->timesHeard("UPACKX1!") > 1; }, momentMs))
+        << "The resume was taken again";
 
     ASSERT_TRUE(eventually([&] { return scanner->setting("DECHDR") == "1"; }));
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));

@@ -12,6 +12,7 @@ TEST(Commands, AReplyIsRecognisedByItsCommandWithoutPunctuationAddressOrFirstIte
         {"REVINF.", "Rev\006Inf 4.2\006.", true},
         {"c39ena?.", "C39ENA1\006.", true},
         {"C39ENA^.", "C39ENA1\006.", true},
+        {"C39ENA*.", "C39ENA1\006.", true},
         {":02:DECHDR1!", "DECHDR1\025!", true},
         {":02:DECHDR1!", "DECHDR0\006!", false},
         {":DECHDR1!", "DECHDR1\006!", false},
