@@ -249,6 +249,34 @@ TEST_P(ClaimSupervisionTest, AReleaseEndsAResumeThatWaitsForTheTurn)
     EXPECT_TRUE(eventually([&] { return contains(output.text(), "Resume called"); }));
 }
 
+// Discovery forgets a cancel that comes just before it begins, so a release asks again until the search ends.
+TEST_P(ClaimSupervisionTest, AReleaseEndsASearchThatBeginsJustAfterItsFirstCancel)
+{
+    sim::Scanner& scanner = start(GetParam(), {}, {.debugType = "DEFAULT"});
+    const DebuggerOutput output;
+    Watchdog watchdog{machine};
+    std::jthread host;
+    std::atomic<bool> releasing = false;
+    const OnDebuggerLine searching{
+        "Zorva.Enumerate();  entered", [&] {
+            // A line that never falls quiet keeps the search busy.
+            scanner.babble();
+            scanner.replug();
+            // Nor does the search's time run out.
+            machine.holdTicks(sim::forever);
+            host = std::jthread{[&] {
+                EXPECT_OK(watchdog.watch("the release", [this] { return so->ScannerReleaseDevice(); }));
+            }};
+            releasing = true;
+            EXPECT_TRUE(eventually([&] { return contains(output.text(), "CancelEnumerate successful"); }));
+        }};
+    scanner.unplug();
+    ASSERT_TRUE(eventually([&] { return releasing.load(); }));
+    host.join();
+    machine.holdTicks(0);
+    EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(, ClaimSupervisionTest,
                          testing::Values(sim::Link::Rs232, sim::Link::UsbSerial, sim::Link::Hid),
                          testing::PrintToStringParamName());
