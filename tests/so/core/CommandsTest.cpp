@@ -10,6 +10,7 @@ TEST(Commands, AReplyIsRecognisedByItsCommandWithoutPunctuationAddressOrFirstIte
         bool recognised;
     } cases[] = {
         {"REVINF.", "Rev\006Inf 4.2\006.", true},
+        {"REVINF.", "Rev\005Inf\005.", true},
         {"c39ena?.", "C39ENA1\006.", true},
         {"C39ENA^.", "C39ENA1\006.", true},
         {"C39ENA*.", "C39ENA1\006.", true},
