@@ -51,6 +51,11 @@ TEST_F(DebugLogTest, TheLogFileHasTheStartTimeInItsOwnName)
     EXPECT_THAT(log,
                 ContainsRegex(concat(localStamp, R"(, Zorva\.Connect\(\);  Connection successful \r\n)")));
     EXPECT_THAT(log, HasSubstr(", " + message + ", \r\n"));
+
+    fs::create_directory("v2.0");
+    restart({.debugType = "LOG FILE", .logFile = "v2.0/so.log"});
+    EXPECT_THAT(onlyFileIn("v2.0").filename().string(),
+                MatchesRegex(R"(soD\d\d_\d\d_\d\dT\d\d_\d\d_\d\d\.log)"));
 }
 
 TEST_F(DebugLogTest, TheDebugTypeChoosesWhatGoesToTheDebugger)
