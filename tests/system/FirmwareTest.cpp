@@ -359,6 +359,20 @@ TEST_F(FirmwareTest, AScannerThatDropsOffAsTheRunBeginsIsNotReportedLost)
     EXPECT_TRUE(scanner.waitUntilHeard("UPACKX1!"));
 }
 
+TEST_F(FirmwareTest, AScannerLostBeforeTheRunTakesTheConnectionEndsTheRunAtOnce)
+{
+    sim::Scanner& scanner = start(Link::Rs232, {}, {.debugType = "DEFAULT"});
+    const DebuggerOutput output;
+    const OnDebuggerLine beforeTheRun{
+        "CFirmwareUpgrade.ThreadRoutine():  entered", [&] {
+            scanner.unplug();
+            EXPECT_TRUE(eventually([&] { return contains(output.text(), "SDK disconnected"); }));
+        }};
+    EXPECT_EQ(update(), OPOS_E_FAILURE);
+    EXPECT_EQ(get(PIDX_State), OPOS_S_ERROR);
+    EXPECT_EQ(library.record().flashes, 0u);
+}
+
 TEST_F(FirmwareTest, AScannerThatDroppedOffCanBeClaimedAgainAfterAReleaseInMidFlash)
 {
     sim::Scanner& scanner = startFlashOfARestartingScanner();
