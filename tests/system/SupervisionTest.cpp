@@ -41,6 +41,8 @@ TEST_P(SupervisionTest, ALostScannerIsFoundAgainAndServesAfterANewClaim)
 
     scanner->replug();
     ASSERT_THAT(awaitEvents(2), ElementsAre("status 2004", "status 2001"));
+    // The search has ended, so several of its 250 ms pauses pass without another word.
+    EXPECT_FALSE(eventually([&] { return events().size() > 2; }, 2000)) << "The search went on";
     EXPECT_EQ(get(PIDX_PowerState), OPOS_PS_ONLINE);
     EXPECT_EQ(get(PIDX_Claimed), 1);
     EXPECT_OK(so->ScannerClaimDevice(0)) << "A claim while claimed does nothing";
