@@ -2,6 +2,7 @@
 
 #include "platform/Bstr.h"
 #include "tests/support/Support.h"
+#include "tests/system/LiveBlocks.h"
 
 #include <array>
 #include <stdexcept>
@@ -63,7 +64,12 @@ private:
         return finalReleases;
     }
 
-    void OnFinalRelease() override { ++finalReleases; }
+    // What it throws must not reach COM's caller.
+    void OnFinalRelease() override
+    {
+        ++finalReleases;
+        throw std::runtime_error{"gone"};
+    }
 };
 
 VARIANT variant(VARTYPE type, LONG_PTR bits = 0)
@@ -117,6 +123,16 @@ TEST_F(DispatchTest, NamesMatchWithoutRegardToCase)
                   expected > 0 ? S_OK : DISP_E_UNKNOWNNAME);
         EXPECT_EQ(id, expected);
     }
+
+    // The names after the method's are those of its parameters, which it does not have.
+    std::wstring method = L"Subtract";
+    std::wstring parameter = L"from";
+    LPOLESTR names[]{method.data(), parameter.data()};
+    DISPID ids[]{0, 0};
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_THAT(ids, testing::ElementsAre(Subtract, DISPID_UNKNOWN));
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 0, 0, ids), E_INVALIDARG);
+    EXPECT_EQ(object->GetIDsOfNames(IID_IDispatch, names, 1, 0, ids), DISP_E_UNKNOWNINTERFACE);
 }
 
 TEST_F(DispatchTest, ValuesAreCoercedAndKeepTheirOrder)
@@ -137,6 +153,15 @@ TEST_F(DispatchTest, ValuesAreCoercedAndKeepTheirOrder)
         EXPECT_STREQ(result.bstrVal, L"as given");
     }
     EXPECT_EQ(real.vt, VT_R8);
+
+    // Not every host writes true as -1.
+    ASSERT_EQ(invoke(Flag, {variant(VT_BOOL, 1)}), S_OK);
+    EXPECT_EQ(result.lVal, TRUE);
+    IDispatch* none = nullptr;
+    ASSERT_EQ(invoke(Describe, {toVariant(twelve.get()),
+                                variant(VT_BYREF | VT_DISPATCH, reinterpret_cast<LONG_PTR>(&none))}),
+              S_OK);
+    EXPECT_STREQ(result.bstrVal, L"as given");
 }
 
 TEST_F(DispatchTest, AnswersComeBackThroughReferencesAndVariablesButNotThroughValues)
@@ -180,6 +205,8 @@ TEST_F(DispatchTest, WrongCallsGiveTheUsualErrors)
         {Describe, {one, one}, 0},
         {Append, {variant(VT_BYREF | VT_I2, reinterpret_cast<LONG_PTR>(&narrow)), one}, 1},
         {Append, {referenceTo(variable), variant(VT_NULL)}, 0},
+        {Subtract, {one, variant(VT_BYREF | VT_VARIANT)}, 0},
+        {Describe, {toVariant(twelve.get()), variant(VT_BYREF | VT_DISPATCH)}, 0},
     };
     for (const auto& [id, arguments, index] : mismatches) {
         EXPECT_EQ(invoke(id, arguments), DISP_E_TYPEMISMATCH);
@@ -187,6 +214,47 @@ TEST_F(DispatchTest, WrongCallsGiveTheUsualErrors)
     }
     EXPECT_EQ(variable.vt, VT_I2) << "A refused call changed the caller's variable";
     EXPECT_EQ(variable.iVal, 7);
+
+    VARIANT two[]{one, one};
+    DISPPARAMS named{two, nullptr, 2, 1};
+    DISPPARAMS missing{nullptr, nullptr, 2, 0};
+    for (DISPPARAMS* wrong : {&named, &missing, static_cast<DISPPARAMS*>(nullptr)})
+        EXPECT_EQ(object->Invoke(Subtract, IID_NULL, 0, DISPATCH_METHOD, wrong, &result, nullptr, nullptr),
+                  wrong == &named ? DISP_E_NONAMEDARGS : E_INVALIDARG);
+    DISPPARAMS none{};
+    EXPECT_EQ(object->Invoke(Subtract, IID_IDispatch, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+              DISP_E_UNKNOWNINTERFACE);
+
+    // There is no type information to be had.
+    UINT count = 9;
+    auto* info = reinterpret_cast<ITypeInfo*>(object);
+    EXPECT_EQ(object->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(object->GetTypeInfo(0, 0, &info), DISP_E_BADINDEX);
+    EXPECT_EQ(info, nullptr);
+}
+
+TEST_F(DispatchTest, NoStringIsLeftBehind)
+{
+    const LiveBlocks& blocks = LiveBlocks::registered();
+    const long before = blocks.count();
+    constexpr long calls = 100;
+    BSTR text = SysAllocString(L"");
+    for (long call = 0; call < calls; ++call) {
+        // A variable that held a string takes the number, and a string that the method replaces goes.
+        VARIANT variable = toVariant(SysAllocString(L"12"));
+        ASSERT_EQ(invoke(Append, {referenceTo(variable), toVariant(&text)}), S_OK);
+        EXPECT_EQ(variable.vt, VT_I4);
+
+        // An answer that the caller does not take.
+        VARIANT arguments[]{variant(VT_DISPATCH), toVariant(twelve.get())};
+        DISPPARAMS given{arguments, nullptr, 2, 0};
+        ASSERT_EQ(object->Invoke(Describe, IID_NULL, 0, DISPATCH_METHOD, &given, nullptr, nullptr, nullptr),
+                  S_OK);
+    }
+    SysFreeString(text);
+    // A few may stay in a cache of freed strings.
+    EXPECT_LT(blocks.count() - before, calls / 2);
 }
 
 TEST_F(DispatchTest, AnObjectReleasedDuringAMethodLastsUntilItReturns)
