@@ -259,8 +259,9 @@ TEST_F(DispatchTest, NoStringIsLeftBehind)
 
 TEST_F(DispatchTest, AnObjectReleasedDuringAMethodLastsUntilItReturns)
 {
-    void* same = nullptr;
+    void* same = object;
     EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &same), E_NOINTERFACE);
+    EXPECT_EQ(same, nullptr);
     ASSERT_EQ(object->QueryInterface(sampleInterface, &same), S_OK);
     EXPECT_EQ(same, object);
     EXPECT_EQ(object->Release(), 1u);
