@@ -261,9 +261,17 @@ TEST_F(AutomationTest, OnlyRegistrationWritesTheClassAndUnregistrationRemovesIt)
     EXPECT_FALSE(key(classKey));
 
     ASSERT_EQ(callEntry("DllRegisterServer"), S_OK);
-    const auto server = key(concat(classKey, R"(\InprocServer32)"));
-    EXPECT_EQ(server.readText(nullptr), ScannerLibrary::builtFile().string());
-    EXPECT_EQ(server.readText("ThreadingModel"), "Apartment");
+    const std::string library = ScannerLibrary::builtFile().string();
+    const std::string serverKey = concat(classKey, R"(\InprocServer32)");
+    const std::string progIdKey = "VT.ScannerSO";
+    EXPECT_THAT(contentsOf(HKEY_CLASSES_ROOT),
+                testing::UnorderedElementsAre(
+                    "CLSID", classKey, concat(classKey, R"(\[]=VT.ScannerSO)"), serverKey,
+                    concat(serverKey, R"(\[]=)", library),
+                    concat(serverKey, R"(\[ThreadingModel]=Apartment)"), concat(classKey, R"(\ProgID)"),
+                    concat(classKey, R"(\ProgID\[]=VT.ScannerSO)"), progIdKey,
+                    concat(progIdKey, R"(\[]=VT.ScannerSO)"), concat(progIdKey, R"(\CLSID)"),
+                    concat(progIdKey, R"(\CLSID\[]={2650602A-1C05-42B9-B4D3-C03A8B023EC3})")));
 
     EXPECT_EQ(callEntry("DllUnregisterServer"), S_OK);
     EXPECT_FALSE(key(classKey));
@@ -316,9 +324,10 @@ TEST_F(AutomationTest, ARegistrationThatFailsHalfWayLeavesTheClassesAsTheyWere)
 
 TEST_F(AutomationTest, TheFactoryServesItsOwnClassAndALockKeepsTheLibrary)
 {
-    IClassFactory* factory = nullptr;
+    auto* factory = reinterpret_cast<IClassFactory*>(&control);
     EXPECT_EQ(callEntry("DllGetClassObject", &scannerInterface, &IID_IClassFactory, &factory),
               CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(factory, nullptr);
     ASSERT_EQ(callEntry("DllGetClassObject", &scannerClass, &IID_IClassFactory, &factory), S_OK);
 
     void* object = nullptr;
@@ -327,6 +336,9 @@ TEST_F(AutomationTest, TheFactoryServesItsOwnClassAndALockKeepsTheLibrary)
     factory->LockServer(TRUE);
     factory->Release();
     EXPECT_EQ(callEntry("DllCanUnloadNow"), S_FALSE);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(callEntry("DllGetClassObject", &scannerClass, &IID_IUnknown, &unknown), S_OK);
+    unknown->Release();
     ASSERT_EQ(callEntry("DllGetClassObject", &scannerClass, &IID_IClassFactory, &factory), S_OK);
     factory->LockServer(FALSE);
     factory->Release();
