@@ -334,6 +334,7 @@ TEST_F(AutomationTest, TheFactoryServesItsOwnClassAndALockKeepsTheLibrary)
     EXPECT_EQ(factory->CreateInstance(&control, IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IStream, &object), E_NOINTERFACE);
     factory->LockServer(TRUE);
+    EXPECT_EQ(callEntry("DllCanUnloadNow"), S_FALSE);
     factory->Release();
     EXPECT_EQ(callEntry("DllCanUnloadNow"), S_FALSE);
     IUnknown* unknown = nullptr;
