@@ -279,6 +279,24 @@ TEST_F(AutomationTest, OnlyRegistrationWritesTheClassAndUnregistrationRemovesIt)
     EXPECT_EQ(callEntry("DllUnregisterServer"), S_OK);
 }
 
+// A folder deeper than the room that a path is first given.
+TEST_F(AutomationTest, ALibraryInADeepFolderRegistersItsWholePath)
+{
+    const std::filesystem::path folder =
+        std::filesystem::current_path() / std::string(150, 'd') / std::string(150, 'e');
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "VTScannerSO.dll";
+    std::filesystem::copy_file(ScannerLibrary::builtFile(), copy);
+    so.reset();
+    so.emplace(copy);
+
+    ASSERT_EQ(callEntry("DllRegisterServer"), S_OK);
+    EXPECT_EQ(platform::RegistryKey::open(HKEY_CLASSES_ROOT, concat(classKey, R"(\InprocServer32)"), KEY_READ)
+                  .readText(nullptr),
+              copy.string());
+    EXPECT_EQ(callEntry("DllUnregisterServer"), S_OK);
+}
+
 TEST_F(AutomationTest, ARegistrationThatFailsHalfWayLeavesTheClassesAsTheyWere)
 {
     struct Value {
