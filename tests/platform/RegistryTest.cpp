@@ -19,3 +19,23 @@ TEST(Registry, ReadsTextsOfAnyLengthAndWithoutATerminator)
     EXPECT_EQ(key.readText("missing"), std::nullopt);
     EXPECT_EQ(key.readNumber("long"), std::nullopt);
 }
+
+TEST(Registry, NumbersAreDoubleWordsThatOtherProgramsCanRead)
+{
+    const std::string path = concat("Software\\RegistryTest", GetCurrentProcessId());
+    const platform::ScopeExit remove{[&] { RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str()); }};
+    const RegistryKey key = RegistryKey::create(HKEY_CURRENT_USER, path);
+
+    ASSERT_TRUE(key.writeNumber("count", 7));
+    DWORD number = 0;
+    DWORD size = sizeof number;
+    EXPECT_EQ(RegGetValueA(key.get(), nullptr, "count", RRF_RT_REG_DWORD, nullptr, &number, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(number, 7u);
+
+    const std::uint64_t wide = 0x0000000900000008;
+    ASSERT_EQ(
+        RegSetValueExA(key.get(), "wide", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&wide), sizeof wide),
+        ERROR_SUCCESS);
+    EXPECT_EQ(key.readNumber("wide"), std::nullopt);
+}
