@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/CodePage.h"
+
 #include "tests/support/Support.h"
 
 using platform::RegistryKey;
@@ -38,4 +40,21 @@ TEST(Registry, NumbersAreDoubleWordsThatOtherProgramsCanRead)
         RegSetValueExA(key.get(), "wide", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&wide), sizeof wide),
         ERROR_SUCCESS);
     EXPECT_EQ(key.readNumber("wide"), std::nullopt);
+}
+
+// The narrow names are in the system's code page, as a host's wide ones become.
+TEST(Registry, WideNamesAndNarrowOnesMeetInTheSystemsCodePage)
+{
+    const std::wstring path =
+        L"Software\\RegistryTest" + std::to_wstring(GetCurrentProcessId()) + L"\\Kass\u00e9";
+    const platform::ScopeExit remove{
+        [&] { RegDeleteTreeW(HKEY_CURRENT_USER, path.substr(0, path.rfind(L'\\')).c_str()); }};
+    platform::KeyHandle made;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, made.put(),
+                              nullptr),
+              ERROR_SUCCESS);
+
+    const std::string narrow = platform::toAnsi(path);
+    EXPECT_TRUE(RegistryKey::open(HKEY_CURRENT_USER, narrow, KEY_READ));
+    EXPECT_EQ(platform::fromAnsi(narrow), path);
 }
