@@ -74,3 +74,20 @@ TEST(Window, ThreadsThatShareAClassNeverTakeItFromEachOther)
     EXPECT_EQ(failures, 0);
     EXPECT_FALSE(isRegistered());
 }
+
+// The handler often belongs to an owner that is going, whose destructor ends the window.
+TEST(Window, HearsNothingOfItsOwnDestructionAndAnswersZeroForAnException)
+{
+    std::vector<UINT> heard;
+    platform::Window window{[&](UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_GETTEXTLENGTH)
+            throw std::runtime_error{"no length"};
+        heard.push_back(message);
+        return std::nullopt;
+    }};
+    ASSERT_TRUE(window.create({.className = className, .title = L"title"}));
+    EXPECT_EQ(SendMessageW(window.get(), WM_GETTEXTLENGTH, 0, 0), 0);
+    heard.clear();
+    EXPECT_TRUE(window.destroy());
+    EXPECT_THAT(heard, testing::IsEmpty());
+}
