@@ -197,6 +197,15 @@ TEST_F(FirmwareTest, TheFileIsCheckedBeforeTheScannerIsTouched)
     EXPECT_EQ(scanner.heard(), "");
 }
 
+TEST_F(FirmwareTest, TheNewConnectionAfterAFailureHasTheCommandTimeout)
+{
+    sim::Scanner& scanner = start(Link::Rs232);
+    library.setScript({.result = 1, .progress = {500}});
+    scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(60000); });
+    ASSERT_OK(update());
+    EXPECT_THAT(settledEvents(2), ElementsAre("status 2150", concat("status ", failedAndGone)));
+}
+
 TEST_F(FirmwareTest, TheServiceStaysBusyWhileTheFlashRuns)
 {
     start();
@@ -459,11 +468,13 @@ TEST_F(FirmwareTest, AnAutomationHostsNewClaimStillKnowsWhereToLookAfterALoss)
 {
     machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell)").writeNumber("DEVICE_POLL_FREQUENCY", 250);
     sim::Scanner& scanner = start(Link::UsbSerial, {}, {.appType = VT_APP_AUTOMATION});
+    ASSERT_OK(so->ScannerCheckHealth(OPOS_CH_INTERNAL));
     scanner.clearRecord();
     ASSERT_OK(update());
 
     // The new claim ends by disabling the scanner, and keeps the host's own claim out until it is over.
     ASSERT_TRUE(scanner.waitUntilHeard(sim::disableCommand));
+    EXPECT_EQ(text(PIDX_CheckHealthText), "[Error]") << "The new claim begins as after a new open";
     ASSERT_OK(so->ScannerClaimDevice(0));
     EXPECT_EQ(get(PIDX_DeviceEnabled), 0);
     ASSERT_OK(set(PIDX_PowerNotify, OPOS_PN_ENABLED));

@@ -209,6 +209,17 @@ TEST_F(LifecycleTest, AnAutomationHostsClaimWithZeroTakesItsLimitFromTheDeviceKe
     }
 }
 
+TEST_F(LifecycleTest, AFlatHostsClaimWithZeroHasNoLimit)
+{
+    sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
+    // A limit in the device key is an automation host's alone.
+    machine.key(R"(SOFTWARE\OLEforRetail\ServiceOPOS\Scanner\Till)").writeText("CLAIMTIMEOUT_0", "50000");
+    init();
+    ASSERT_OK(open());
+    scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(60000); });
+    EXPECT_OK(so->ScannerClaimDevice(0));
+}
+
 TEST_F(LifecycleTest, AFailedClaimLeavesTheDeviceReleased)
 {
     sim::Scanner& scanner = machine.plug(Link::Rs232);
