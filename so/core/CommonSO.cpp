@@ -55,7 +55,10 @@ void CCommonSO::InitOnOpen()
 
 void CCommonSO::ResetOpenProperties()
 {
+    // The device key's maximum time-out holds until the close.
+    const long maximumTimeout = m_nMaximumTimeout;
     ResetSettings();
+    m_nMaximumTimeout = maximumTimeout;
     InitOnOpen();
 }
 
