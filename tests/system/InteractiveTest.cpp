@@ -3,7 +3,9 @@
 #include "tests/system/SystemTest.h"
 #include "tests/system/Turn.h"
 
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,38 @@ public:
         text.resize(GetDlgItemTextA(dialog, control, text.data(), text.size()));
         std::erase(text, '\r');
         return text;
+    }
+
+    // The pixels that the dialog draws for the button, at a size of the test's.
+    std::vector<std::uint32_t> drawing(Control button) const
+    {
+        constexpr int width = 80;
+        constexpr int height = 30;
+        const HDC dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO info{};
+        info.bmiHeader = {.biSize = sizeof(BITMAPINFOHEADER),
+                          .biWidth = width,
+                          .biHeight = -height,
+                          .biPlanes = 1,
+                          .biBitCount = 32,
+                          .biCompression = BI_RGB};
+        void* bits = nullptr;
+        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const HGDIOBJ previous = SelectObject(dc, bitmap);
+        DRAWITEMSTRUCT item{.CtlType = ODT_BUTTON,
+                            .CtlID = static_cast<UINT>(button),
+                            .itemAction = ODA_DRAWENTIRE,
+                            .hwndItem = GetDlgItem(dialog, button),
+                            .hDC = dc,
+                            .rcItem = {0, 0, width, height}};
+        SendMessageW(dialog, WM_DRAWITEM, button, reinterpret_cast<LPARAM>(&item));
+        GdiFlush();
+        const auto* pixels = static_cast<const std::uint32_t*>(bits);
+        std::vector<std::uint32_t> drawn(pixels, pixels + width * height);
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return drawn;
     }
 
     void expectToSee(const std::string& text) const
@@ -93,6 +127,19 @@ TEST_F(InteractiveTest, OnlyPassPasses)
         EXPECT_EQ(text(PIDX_CheckHealthText),
                   passes ? "Interactive HCheck; Successful" : "Interactive HChech; Failed");
     }
+}
+
+TEST_F(InteractiveTest, EachButtonIsDrawnWithItsOwnCaption)
+{
+    start();
+    EXPECT_OK(checkHealth([](const Operator& person) {
+        const auto pass = person.drawing(Pass);
+        const auto fail = person.drawing(Fail);
+        SetDlgItemTextW(person.window(), Pass, L"");
+        EXPECT_NE(person.drawing(Pass), pass);
+        EXPECT_EQ(person.drawing(Fail), fail);
+        person.click(Pass);
+    }));
 }
 
 TEST_F(InteractiveTest, ScansGoToTheDialogSpelledOutAndNotToTheHost)
