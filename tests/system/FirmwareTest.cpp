@@ -432,6 +432,8 @@ TEST_P(FirmwareLoggingTest, TheDebugSettingsKeepToTheLibrarysRanges)
             machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)");
         key.writeText("FWDebugLevel", row.level);
         key.writeText("FWDebugType", row.type);
+        key.writeText("FWDebugFile", "flash.log");
+        key.writeText("FWProtocolFile", "protocol.ini");
     }
     sim::Scanner& scanner = start(Link::Rs232, {},
                                   {.appType = row.appType,
@@ -449,6 +451,13 @@ TEST_P(FirmwareLoggingTest, TheDebugSettingsKeepToTheLibrarysRanges)
     if (const auto& given = library.record().logging)
         logging.emplace(given->type, given->level);
     EXPECT_EQ(logging, row.logging);
+    // The key's file names each reach their own setting.
+    if (row.appType == VT_APP_AUTOMATION) {
+        EXPECT_EQ(library.record().protocolFile, L"protocol.ini");
+        if (const auto& given = library.record().logging) {
+            EXPECT_EQ(given->file, L"flash.log");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
