@@ -55,10 +55,7 @@ void CCommonSO::InitOnOpen()
 
 void CCommonSO::ResetOpenProperties()
 {
-    // The device key's maximum time-out holds until the close.
-    const long maximumTimeout = m_nMaximumTimeout;
     ResetSettings();
-    m_nMaximumTimeout = maximumTimeout;
     InitOnOpen();
 }
 

@@ -495,19 +495,6 @@ TEST_F(FirmwareTest, AnAutomationHostsNewClaimStillKnowsWhereToLookAfterALoss)
     EXPECT_TRUE(becomes(PIDX_PowerState, OPOS_PS_ONLINE));
 }
 
-TEST_F(FirmwareTest, AnAutomationHostsMaximumTimeoutHoldsAfterTheNewClaim)
-{
-    sim::Scanner& scanner =
-        start(Link::Rs232, {}, {.appType = VT_APP_AUTOMATION}, {.maximumTimeout = "60000"});
-    ASSERT_OK(update());
-    ASSERT_TRUE(scanner.waitUntilHeard(sim::disableCommand));
-    ASSERT_TRUE(becomes(PIDX_State, OPOS_S_IDLE));
-
-    ASSERT_OK(so->ScannerReleaseDevice());
-    scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(100000); });
-    EXPECT_EQ(so->ScannerClaimDevice(OPOS_FOREVER), OPOS_E_TIMEOUT);
-}
-
 TEST_F(FirmwareTest, AnAutomationHostThatReleasesBeforeTheFinalStatusIsNotClaimedForAgain)
 {
     machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)").writeText("DebugType", "DEFAULT");
