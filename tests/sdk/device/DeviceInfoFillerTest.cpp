@@ -113,7 +113,7 @@ TEST_F(DeviceInfoFiller, TakesAScannerWithoutProductInfoForAHubOnlyWhenItKnowsBo
     EXPECT_EQ(halfHub.timesHeard("BASLDA"), 1U);
 }
 
-TEST_F(DeviceInfoFiller, AsksOnlyForNameAndSerialNumberAtTheQuickLevel)
+TEST_F(DeviceInfoFiller, AsksOnlyForNameAndSerialNumberAtTheQuickLevelAndHeedsACancelBetweenThem)
 {
     sim::Scanner& scanner = open();
     ASSERT_TRUE(fill(quickInfoLevel));
@@ -121,6 +121,12 @@ TEST_F(DeviceInfoFiller, AsksOnlyForNameAndSerialNumberAtTheQuickLevel)
     EXPECT_EQ(device.product->productType, PT_NONE);
     EXPECT_EQ(device.product->productName, "Quorl");
     EXPECT_EQ(device.product->serialNumber, scanner.profile().serialNumber);
+
+    sim::Scanner& cancelling = open();
+    cancelling.whenHeard("P_NAME", [&] { cancelled = true; });
+    EXPECT_FALSE(fill(quickInfoLevel));
+    EXPECT_EQ(device.product, nullptr);
+    cancelled = false;
 }
 
 TEST_F(DeviceInfoFiller, FailsWhereverTheScannerFallsSilentOrTheCallerCancels)
