@@ -65,15 +65,18 @@ TEST_F(DeviceInfoFiller, FallsBackOnTheBootKeysAndThenOnTheMenus)
     EXPECT_EQ(device.product->appVersion, "9.9");
 }
 
-TEST_F(DeviceInfoFiller, GivesAFeatureBatchThreeTimesThePatienceOfAQuery)
+TEST_F(DeviceInfoFiller, GivesAFeatureBatchAndTheComponentQueryThreeTimesThePatienceOfAQuery)
 {
     sim::Scanner& scanner = open();
     // Ten reads in a row find nothing: more than two tries at the usual patience, fewer than one at three
     // times it.
     scanner.whenHeard("TRM?;", [&] { machine.fail({"ReadFile", 1, 10}); });
+    scanner.whenHeard("COMPID", [&] { machine.fail({"ReadFile", 1, 10}); });
     ASSERT_TRUE(fill());
     EXPECT_TRUE(device.product->hasFeature(EFS_IMGSNP));
+    EXPECT_TRUE(device.product->hasFeature(EFS_COMPID));
     EXPECT_EQ(scanner.timesHeard("TRM?;"), 1U);
+    EXPECT_EQ(scanner.timesHeard("COMPID"), 1U);
 }
 
 TEST_F(DeviceInfoFiller, ProbesTheModeOnlyOfAScannerThatDoesNotKnowProductInfo)
