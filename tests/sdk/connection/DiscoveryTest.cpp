@@ -361,6 +361,12 @@ TEST_P(DiscoveryOnSerialLink, LooksAtThePlainPortsBeforeThoseBehindTheFilterDriv
     plugFiltered(GetParam().link);
     sim::Scanner& plain = machine.plug(GetParam().link);
     EXPECT_THAT(find(), ElementsAre(plain.port().name()));
+
+    // The filter driver's ports are only those that the caller names, too.
+    sim::Scanner& named = plugFiltered(GetParam().link);
+    settings.maxCount = 0;
+    settings.namedPorts = {named.port().name()};
+    EXPECT_THAT(find(), ElementsAre(named.port().name()));
 }
 
 TEST_P(DiscoveryOnLink, PassesOverASilentABusyAndAnUnpluggedScanner)
