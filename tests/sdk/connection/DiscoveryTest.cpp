@@ -292,8 +292,9 @@ protected:
         });
         const LogCapture log;
 
-        EXPECT_THAT(find(), ElementsAre(usage == EIU_LOB ? scanner.port().name() : scanner.twin().name()));
+        ASSERT_THAT(find(), ElementsAre(usage == EIU_LOB ? scanner.port().name() : scanner.twin().name()));
         EXPECT_TRUE(log.has("checked again later - " + scanner.port().name()));
+        EXPECT_EQ(devices[0]->viaFilterDriver, 1);
     }
 };
 INSTANTIATE_TEST_SUITE_P(, DiscoveryOnLink, testing::ValuesIn(links), caseName);
