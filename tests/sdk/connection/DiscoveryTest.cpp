@@ -800,7 +800,7 @@ TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
     const std::string hidPos = machine.plug(Link::HidPos).port().name();
     const std::string keyboard = machine.plug(Link::HidKeyboard).port().name();
     machine.plug(Link::Rs232, {.name = "Drevl"});
-    machine.plug(Link::Rs232).port().setModemLines(MS_RLSD_ON);
+    machine.plug(Link::Rs232).port().setModemLines(MS_RLSD_ON | MS_RING_ON);
     machine.plug(Link::OtherSerial).port().setModemLines(0);
     ASSERT_THAT(find(), ElementsAre(hid, keyboard, hidPos, "COM3", "COM4", "COM5"));
 
@@ -844,6 +844,8 @@ TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
         {[&] { settings.otherSerialPatterns = {"modem"}; }, {hid, keyboard, hidPos, "COM3", "COM4"}},
         {[&] { settings.lineCheckMask = MS_DSR_ON; }, {hid, keyboard, hidPos, "COM3", "COM5"}},
         {[&] { settings.lineCheckMask = MS_CTS_ON; }, {hid, keyboard, hidPos, "COM3", "COM5"}},
+        {[&] { settings.lineCheckMask = MS_RING_ON; }, {hid, keyboard, hidPos, "COM4", "COM5"}},
+        {[&] { settings.lineCheckMask = MS_RLSD_ON; }, {hid, keyboard, hidPos, "COM4", "COM5"}},
         {[&] { settings.maxCount = 1; }, {hid}},
         {[&] { settings.maxCount = 4; }, {hid, keyboard, hidPos, "COM3"}},
     };
