@@ -370,6 +370,20 @@ TEST_P(DiscoveryOnSerialLink, LooksAtThePlainPortsBeforeThoseBehindTheFilterDriv
     EXPECT_THAT(find(), ElementsAre(named.port().name()));
 }
 
+// A scanner may wait for DTR and RTS before it answers, and the port's own defaults leave them off.
+TEST_P(DiscoveryOnSerialLink, RaisesDtrAndRtsWithoutFlowControlBeforeItProbes)
+{
+    askLittle();
+    sim::Scanner& scanner = machine.plug(GetParam().link);
+    DCB line{};
+    scanner.whenHeard(sim::syncCommand, [&] { line = scanner.port().lineSettings(); });
+
+    EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
+    EXPECT_EQ(line.fDtrControl, DWORD{DTR_CONTROL_ENABLE});
+    EXPECT_EQ(line.fRtsControl, DWORD{RTS_CONTROL_ENABLE});
+    EXPECT_FALSE(line.fOutxCtsFlow);
+}
+
 TEST_P(DiscoveryOnLink, PassesOverASilentABusyAndAnUnpluggedScanner)
 {
     settings.baudRates = {115200};
