@@ -384,6 +384,16 @@ TEST_P(DiscoveryOnSerialLink, RaisesDtrAndRtsWithoutFlowControlBeforeItProbes)
     EXPECT_FALSE(line.fOutxCtsFlow);
 }
 
+TEST_P(DiscoveryOnSerialLink, FindsNoMoreTwinsThanItsMaxCount)
+{
+    askLittle();
+    settings.usages = {EIU_VEK};
+    settings.maxCount = 1;
+    sim::Scanner& first = plugFiltered(GetParam().link);
+    plugFiltered(GetParam().link);
+    EXPECT_THAT(find(), ElementsAre(first.twin().name()));
+}
+
 TEST_P(DiscoveryOnLink, PassesOverASilentABusyAndAnUnpluggedScanner)
 {
     settings.baudRates = {115200};
