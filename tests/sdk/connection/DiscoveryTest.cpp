@@ -363,7 +363,7 @@ TEST_P(DiscoveryOnSerialLink, LooksAtThePlainPortsBeforeThoseBehindTheFilterDriv
     sim::Scanner& plain = machine.plug(GetParam().link);
     EXPECT_THAT(find(), ElementsAre(plain.port().name()));
 
-    // The filter driver's ports are only those that the caller names, too.
+    // Behind the filter driver too, the data ports and the twins are only those that the caller names.
     sim::Scanner& named = plugFiltered(GetParam().link);
     settings.maxCount = 0;
     settings.namedPorts = {named.port().name()};
