@@ -5,6 +5,7 @@
 #include "sdk/port/UsbHidPort.h"
 #include "tests/sdk/device/SerialScannerTest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -36,6 +37,28 @@ TEST_F(Breaker, AcceptsOnlyTheTwoRepliesOfAScannerHoweverTheyArrive)
             EXPECT_EQ(scanner.heard(), "\x11\x06\026C\r\0\x06"s);
         }
     }
+}
+
+// The reply takes its time on the line, and the scanner needs a moment between the probe and its ACK.
+TEST_F(Breaker, WaitsForTheReplyAtTheLinesPaceAndPausesBeforeTheAck)
+{
+    sim::Scanner& scanner = open({.baudRate = 9600});
+    scanner.keepLineRate();
+    EXPECT_TRUE(breaker.ping(false, false));
+
+    const std::vector<std::string> writes = scanner.port().writes();
+    const auto times = scanner.port().writeTimes();
+    const auto sync = std::ranges::find(writes, "\026C\r\0"s);
+    ASSERT_NE(sync, writes.end());
+    const auto ack = static_cast<std::size_t>(sync - writes.begin()) + 1;
+    ASSERT_LT(ack, writes.size());
+    EXPECT_EQ(writes[ack], "\x06");
+    EXPECT_GE(times[ack] - times[ack - 1], 10ms);
+
+    // The reads pause between them, so that a reply which starts a little after the ACK is still heard.
+    scanner.keepLineRate(false);
+    scanner.delayOutput(15ms);
+    EXPECT_TRUE(breaker.ping(false, false));
 }
 
 TEST_F(Breaker, GivesSlowLinesMoreReadsAndALongerTransaction)
