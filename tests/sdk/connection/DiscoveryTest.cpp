@@ -339,6 +339,14 @@ TEST_P(DiscoveryOnLink, CopiesATwinFromItsDataPort)
     EXPECT_FALSE(scanner.twin().inTransactionMode());
 }
 
+TEST_P(DiscoveryOnSerialLink, CopiesNoTwinThatDoesNotAnswer)
+{
+    askLittle();
+    sim::Scanner& scanner = plugFiltered(GetParam().link);
+    scanner.twin().whenOpened([&] { scanner.silence(); });
+    EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
+}
+
 TEST_P(DiscoveryOnLink, IdentifiesAScannerThroughItsTwinAloneAndLeavesABusyLineAsItIs)
 {
     sim::Scanner& scanner = plugFiltered(GetParam().link, {.baudRate = 38400});
