@@ -339,10 +339,17 @@ TEST_P(DiscoveryOnLink, CopiesATwinFromItsDataPort)
     EXPECT_FALSE(scanner.twin().inTransactionMode());
 }
 
-TEST_P(DiscoveryOnSerialLink, CopiesNoTwinThatDoesNotAnswer)
+TEST_P(DiscoveryOnSerialLink, CopiesNoTwinThatItsFiltersExcludeOrThatDoesNotAnswer)
 {
-    askLittle();
     sim::Scanner& scanner = plugFiltered(GetParam().link);
+    ASSERT_THAT(find(), ElementsAre(scanner.port().name(), scanner.twin().name()));
+    // Excluded by its usage and serial number, not by its path.
+    CDevice twin = *devices[1];
+    twin.portName = "elsewhere";
+    settings.excludedDevices = {&twin};
+    EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
+
+    settings.excludedDevices = {};
     scanner.twin().whenOpened([&] { scanner.silence(); });
     EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
 }
