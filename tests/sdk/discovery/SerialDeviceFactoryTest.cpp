@@ -29,13 +29,22 @@ TEST_F(SerialDeviceFactory, ReadsTheScannersOwnSettingsAndGoesOnPastThoseThatItI
     EXPECT_EQ(std::tuple(device.cts, device.xon, device.ack), std::tuple(1, 0, 1));
     EXPECT_EQ(std::tuple(device.interCharDelay, device.interMessageDelay, device.functionDelay),
               std::tuple(3, 4, -1));
+
+    // A USB serial interface has switches of its own, and no delays.
+    const std::size_t xonQuestions = scanner.timesHeard("232XON");
+    ASSERT_TRUE(CSerialDeviceFactory(&portInfo, true).fillRS232Settings(device));
+    EXPECT_EQ(std::tuple(device.cts, device.ack), std::tuple(0, 0));
+    EXPECT_EQ(std::tuple(device.interCharDelay, device.interMessageDelay, device.functionDelay),
+              std::tuple(0, 0, 0));
+    EXPECT_EQ(scanner.timesHeard("232XON"), xonQuestions);
 }
 
 TEST_F(SerialDeviceFactory, KeepsThePortsDataFormatWhenTheScannerNamesAnUnknownOne)
 {
     // The scanner's last format, 7M2, is its own even where the port found it at another.
     for (const auto& [code, format] : {std::pair{"13", std::tuple(7, MARKPARITY, TWOSTOPBITS)},
-                                       {"14", std::tuple(8, NOPARITY, ONESTOPBIT)}}) {
+                                       {"14", std::tuple(8, NOPARITY, ONESTOPBIT)},
+                                       {"-1", std::tuple(8, NOPARITY, ONESTOPBIT)}}) {
         open({.settings = {{"232WRD", code}}});
         ASSERT_TRUE(CSerialDeviceFactory{&portInfo}.fillRS232Settings(device)) << code;
         EXPECT_EQ(std::tuple(device.dataBits, device.parity, device.stopBits), format) << code;
