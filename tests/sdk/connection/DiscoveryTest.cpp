@@ -886,9 +886,7 @@ TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
         {[&] { settings.lineCheckMask = MS_RING_ON; }, {hid, keyboard, hidPos, "COM4", "COM5"}},
         {[&] { settings.lineCheckMask = MS_RLSD_ON; }, {hid, keyboard, hidPos, "COM4", "COM5"}},
         // Bits that name no modem line ask for no check.
-        {[&] {
-             settings.lineCheckMask = ~std::uint32_t{MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON};
-         },
+        {[&] { settings.lineCheckMask = ~std::uint32_t{MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON}; },
          {hid, keyboard, hidPos, "COM3", "COM4", "COM5"}},
         {[&] { settings.maxCount = 1; }, {hid}},
         {[&] { settings.maxCount = 4; }, {hid, keyboard, hidPos, "COM3"}},
