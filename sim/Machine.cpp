@@ -139,6 +139,11 @@ void Machine::suspend()
 
 void Machine::resume()
 {
+    {
+        const Lock lock{monitor};
+        for (const auto& scanner : world->scanners)
+            scanner->awakeAt = Clock::now() + scanner->wakeTime;
+    }
     broadcastPower(PBT_APMRESUMEAUTOMATIC);
     broadcastPower(PBT_APMRESUMESUSPEND);
 }

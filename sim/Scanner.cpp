@@ -176,6 +176,11 @@ void Scanner::silence(bool silent)
     state.bytesUntilSilence.reset();
 }
 
+void Scanner::wakeSlowly(std::chrono::milliseconds time)
+{
+    assign(state.wakeTime, time);
+}
+
 void Scanner::babble(bool babbling)
 {
     const Lock lock{monitor};

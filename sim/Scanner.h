@@ -88,6 +88,9 @@ public:
     // It still hears, but neither acts nor sends.
     void silence(bool silent = true);
 
+    // After each resume it hears, but does not act, for this long, as it starts up.
+    void wakeSlowly(std::chrono::milliseconds time);
+
     // In place of answers, every read finds more meaningless bytes; on HID, a message that never ends.
     void babble(bool babbling = true);
 

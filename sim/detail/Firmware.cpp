@@ -392,7 +392,7 @@ void hear(PortState& port, Lock& lock, std::string_view bytes)
     port.unparsed += bytes;
     while (const auto request = takeRequest(port.unparsed)) {
         recordCommand(scanner, lock, request->text);
-        if (scanner.plugged && !scanner.silent && !scanner.babbling)
+        if (scanner.plugged && !scanner.silent && !scanner.babbling && Clock::now() >= scanner.awakeAt)
             answerRequest(port, *request);
     }
 }

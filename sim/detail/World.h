@@ -171,6 +171,8 @@ struct ScannerState {
     Clock::duration delay{};
     Clock::duration pace{};
     bool keepsLineRate = false;
+    Clock::duration wakeTime{};
+    Time awakeAt{};
 
     std::string heard;
     std::deque<std::string> commands;

@@ -1,5 +1,8 @@
 #include "tests/sdk/connection/ConnectionFixture.h"
 
+#include <chrono>
+#include <future>
+
 using sim::Link;
 
 class Connection : public ConnectionFixture {
@@ -97,6 +100,29 @@ TEST_F(Connection, TheTimeLimitEndsTheProbeOfADeviceThatKeepsSending)
     EXPECT_EQ(connect(true, 300), CONNECTION_TIMEOUT);
     EXPECT_LT(watch.elapsedMs(), 10000u) << "the probe's own bound ended it";
     EXPECT_FALSE(scanner->port().isOpen());
+
+    // The probe has only what the opening left of the limit.
+    scanner->port().whenOpened([&] { machine.advanceTicks(9800); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(true, 10000), CONNECTION_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{5});
+}
+
+TEST_F(Connection, TheTimeSpentWaitingForAnotherConnectCountsAgainstTheLimit)
+{
+    using namespace std::chrono_literals;
+    plug({Link::Rs232});
+    scanner->babble();
+    std::future<ConnectionStatus> second;
+    std::chrono::steady_clock::time_point secondStart;
+    scanner->port().whenOpened([&] {
+        secondStart = std::chrono::steady_clock::now();
+        second = std::async(std::launch::async, [&] { return connect(true, 4000); });
+    });
+    EXPECT_EQ(connect(true, 3000), CONNECTION_TIMEOUT);
+    ASSERT_TRUE(second.valid());
+    EXPECT_EQ(second.get(), CONNECTION_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - secondStart, 5500ms);
 }
 
 TEST_F(Connection, WaitsOutALongScanThatIsOnItsWayWhenTheConnectionBegins)

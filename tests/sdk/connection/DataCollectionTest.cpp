@@ -221,19 +221,23 @@ TEST_F(DataCollection, AnAddedPatternEndsAReply)
     EXPECT_TRUE(received({EDT_MENU_RESPONSE, "reply<end>"}));
 }
 
-TEST_F(DataCollection, TheDecodeHeaderIsOnAgainAfterAResumeEvenIfTheFirstTryFails)
+TEST_F(DataCollection, TheDecodeHeaderIsOnAgainAfterAResumeOnceTheScannerHasStartedEvenIfTheFirstTryFails)
 {
     plug({Link::Rs232});
     ASSERT_NO_FATAL_FAILURE(start());
     collection.shutDown();
     ASSERT_EQ(initialize(), DC_OK);
 
+    // A retry within its start-up would go unheeded, and the next one come ten seconds later.
+    scanner->wakeSlowly(std::chrono::milliseconds{400});
     machine.suspend();
     ASSERT_EQ(scanner->setting("DECHDR"), "0");
+    scanner->clearRecord();
     machine.fail({"WriteFile"});
     machine.resume();
     EXPECT_TRUE(eventually([&] { return scanner->setting("DECHDR") == "1"; }));
     EXPECT_EQ(machine.failedCalls(), 1u);
+    EXPECT_EQ(scanner->timesHeard("DECHDR1"), 1u);
 }
 
 TEST_F(DataCollection, AShutDownEndsTheTriesOfAResume)

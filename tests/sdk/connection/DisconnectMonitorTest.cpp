@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Links, EveryDisconnectMonitor,
 TEST_P(EveryDisconnectMonitor, ReportsEachSuspendAndResumeAndThenOneLoss)
 {
     sim::Scanner& keyboard = machine.plugForeignHid();
+    sim::Scanner& mouse = machine.plugForeignHid();
     watch(GetParam());
 
     for (const std::size_t before : {0, 2}) {
@@ -82,6 +83,8 @@ TEST_P(EveryDisconnectMonitor, ReportsEachSuspendAndResumeAndThenOneLoss)
 
     scanner->unplug();
     ASSERT_TRUE(reported(5));
+    // Nor is any removal after the loss.
+    mouse.unplug();
     connection.reset();
     EXPECT_THAT(reports.get(), ElementsAre(EVENT_POWER_SUSPEND, EVENT_POWER_RESUME, EVENT_POWER_SUSPEND,
                                            EVENT_POWER_RESUME, EVENT_DEVICE_DISCONNECTED));
@@ -102,6 +105,20 @@ TEST_P(EveryDisconnectMonitor, ALossBeforeTheCallbackIsSetReachesItAndItMayDisco
     };
     connection->setDisconnectCallback(reinterpret_cast<std::intptr_t>(connection.get()), disconnect);
     ASSERT_TRUE(reported(1));
+    EXPECT_THAT(reports.get(), ElementsAre(EVENT_DEVICE_DISCONNECTED));
+}
+
+TEST_F(DisconnectMonitor, AMissedLossIsReportedOnlyOnce)
+{
+    plug({Link::Rs232});
+    ASSERT_EQ(connect(), CONNECTION_OK);
+    scanner->unplug();
+    ASSERT_TRUE(eventually([&] { return log.has("null call back pointer!"); }));
+
+    ASSERT_EQ(connection->setDisconnectCallback(context, record), CONNECTION_OK);
+    ASSERT_TRUE(reported(1));
+    ASSERT_EQ(connection->setDisconnectCallback(context, record), CONNECTION_OK);
+    EXPECT_FALSE(eventually([&] { return reports.get().size() > 1; }, 10 * momentMs));
     EXPECT_THAT(reports.get(), ElementsAre(EVENT_DEVICE_DISCONNECTED));
 }
 
