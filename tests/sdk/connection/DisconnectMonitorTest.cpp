@@ -71,6 +71,8 @@ TEST_P(EveryDisconnectMonitor, ReportsEachSuspendAndResumeAndThenOneLoss)
     sim::Scanner& keyboard = machine.plugForeignHid();
     sim::Scanner& mouse = machine.plugForeignHid();
     watch(GetParam());
+    // A null callback changes nothing, not even the context.
+    ASSERT_EQ(connection->setDisconnectCallback(context + 1, nullptr), CONNECTION_OK);
 
     for (const std::size_t before : {0, 2}) {
         machine.suspend();
