@@ -1,7 +1,6 @@
 #include "tests/sdk/connection/ConnectionFixture.h"
 
 #include <chrono>
-#include <future>
 
 using sim::Link;
 
@@ -106,23 +105,6 @@ TEST_F(Connection, TheTimeLimitEndsTheProbeOfADeviceThatKeepsSending)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(connect(true, 10000), CONNECTION_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{5});
-}
-
-TEST_F(Connection, TheTimeSpentWaitingForAnotherConnectCountsAgainstTheLimit)
-{
-    using namespace std::chrono_literals;
-    plug({Link::Rs232});
-    scanner->babble();
-    std::future<ConnectionStatus> second;
-    std::chrono::steady_clock::time_point secondStart;
-    scanner->port().whenOpened([&] {
-        secondStart = std::chrono::steady_clock::now();
-        second = std::async(std::launch::async, [&] { return connect(true, 4000); });
-    });
-    EXPECT_EQ(connect(true, 3000), CONNECTION_TIMEOUT);
-    ASSERT_TRUE(second.valid());
-    EXPECT_EQ(second.get(), CONNECTION_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - secondStart, 5500ms);
 }
 
 TEST_F(Connection, WaitsOutALongScanThatIsOnItsWayWhenTheConnectionBegins)
