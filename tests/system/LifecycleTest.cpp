@@ -167,9 +167,28 @@ TEST_F(LifecycleTest, TheSearchComesBackToAScannerInTheMiddleOfALongScanWhatever
     EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell Quorl Imager, " + scanner.profile().serialNumber);
 }
 
+// The wrapper's exported state, as a host linked against the class reads it.
+template <typename T>
+T exported(const ScannerLibrary& library, const char* name)
+{
+    return reinterpret_cast<const std::atomic<T>*>(GetProcAddress(library.module(), name))->load();
+}
+
+int coresMade(const ScannerLibrary& library)
+{
+    return exported<int>(library, "_ZN15CScannerWrapper8m_nCountE");
+}
+
+void* core(const ScannerLibrary& library)
+{
+    return exported<void*>(library, "_ZN15CScannerWrapper14m_pCScannerMgrE");
+}
+
 TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
 {
     init();
+    EXPECT_EQ(coresMade(*so), 1);
+    EXPECT_NE(core(*so), nullptr);
     EXPECT_EQ(open(), OPOS_E_NOSERVICE);
     EXPECT_EQ(so->ScannerGetOpenResult(), OPOS_ORS_CONFIG);
     EXPECT_EQ(so->ScannerGetDeviceOpenStatus(), 0);
@@ -184,8 +203,12 @@ TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
 
     so->ScannerReleaseInstance();
     so->ScannerReleaseInstance();
+    EXPECT_EQ(coresMade(*so), 0);
+    EXPECT_EQ(core(*so), nullptr);
     EXPECT_OK(so->ScannerGetOpenResult());
     EXPECT_EQ(so->ScannerGetDeviceOpenStatus(), 0);
+    EXPECT_EQ(coresMade(*so), 1);
+    EXPECT_NE(core(*so), nullptr);
 }
 
 TEST_F(LifecycleTest, AnAutomationHostsClaimWithZeroTakesItsLimitFromTheDeviceKey)
