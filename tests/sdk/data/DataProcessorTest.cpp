@@ -3,6 +3,7 @@
 #include "sdk/port/SerialPort.h"
 #include "sdk/port/UsbHidBarcodeScanner.h"
 #include "tests/sdk/data/Recorder.h"
+#include "tests/support/ImportSwap.h"
 #include "tests/support/SimTest.h"
 
 #include <future>
@@ -212,6 +213,37 @@ TEST_F(DataProcessor, AFailedCommandSaysWhyAndLeavesLaterRepliesToTheCallback)
               "5 not fully write to the interface port! Sent data length is: 11 Actually write length is: 0");
     EXPECT_EQ(processor->sendMsgAsync("abc", err), DP_IO_FAILED);
     EXPECT_EQ(err, "not fully write to the interface port!, expected length:3, actual length:0");
+}
+
+// The reply comes in after the command's wait has run out, and before the command takes what the slot holds.
+struct ReplyAfterTheWait {
+    static constexpr DWORD timeoutMs = 7;
+
+    static DWORD WINAPI wait(HANDLE handle, DWORD waitMs)
+    {
+        const DWORD result = swap->original(handle, waitMs);
+        if (waitMs != timeoutMs || result != WAIT_TIMEOUT || GetCurrentThreadId() != command)
+            return result;
+        scanner->send("late\x06!");
+        swap->original(handle, patienceMs);
+        return WAIT_TIMEOUT;
+    }
+
+    static inline const ImportSwap<decltype(WaitForSingleObject)>* swap = nullptr;
+    static inline sim::Scanner* scanner = nullptr;
+    static inline DWORD command = 0;
+};
+
+TEST_F(DataProcessor, AReplyThatComesAsTheTimeRunsOutIsTheCommandsAllTheSame)
+{
+    start();
+    scanner->answer("", sim::Answer::Nothing);
+    const ImportSwap<decltype(WaitForSingleObject)> swap{"WaitForSingleObject", &ReplyAfterTheWait::wait};
+    ReplyAfterTheWait::swap = &swap;
+    ReplyAfterTheWait::scanner = scanner;
+    ReplyAfterTheWait::command = GetCurrentThreadId();
+    EXPECT_EQ(ask("SERNUM?", ReplyAfterTheWait::timeoutMs), "reply late\x06!");
+    EXPECT_THAT(recorder.take(0), IsEmpty());
 }
 
 TEST_F(DataProcessor, WithoutAPortOrACallbackItRefuses)
