@@ -207,6 +207,14 @@ TEST_F(DataProcessor, AFailedCommandSaysWhyAndLeavesLaterRepliesToTheCallback)
                 StartsWith("5 write to the interface port failed! Error Code is: 31 Error Description is: "));
     expectRepliesAtTheCallback();
 
+    // The port gives up after twelve calls: a byte short is as much a failure as nothing at all.
+    scanner->port().limitWrites(1);
+    EXPECT_EQ(
+        ask("SERNUM?AB"),
+        "5 not fully write to the interface port! Sent data length is: 13 Actually write length is: 12");
+    EXPECT_EQ(processor->sendMsgAsync(command("SERNUM?AB"), err), DP_IO_FAILED);
+    EXPECT_EQ(err, "not fully write to the interface port!, expected length:13, actual length:12");
+
     scanner->port().setTimeouts({.ReadIntervalTimeout = MAXDWORD, .WriteTotalTimeoutConstant = 1});
     scanner->port().stallWrites();
     EXPECT_EQ(ask("SERNUM?"),
