@@ -254,6 +254,16 @@ TEST_F(DataProcessor, AReplyThatComesAsTheTimeRunsOutIsTheCommandsAllTheSame)
     EXPECT_THAT(recorder.take(0), IsEmpty());
 }
 
+TEST_F(DataProcessor, AMessageThatAwaitsNoReplyStillGoesAfterTheHandshake)
+{
+    start(sim::Link::UsbSerial, DP_STATE_IDENTIFY, {.xon = 1, .ack = 1});
+    // The reader's own, as it starts.
+    ASSERT_TRUE(eventually([&] { return scanner->heard() == "\x11\x06"; }));
+    EXPECT_EQ(processor->sendMsgAsync("abc", err), DP_OK);
+    EXPECT_EQ(scanner->heard(), "\x11\x06\x11\x06"
+                                "abc");
+}
+
 TEST_F(DataProcessor, WithoutAPortOrACallbackItRefuses)
 {
     processor = std::make_unique<CDataProcessor>(nullptr, DP_STATE_IDENTIFY, HandshakeFlags{});
