@@ -264,6 +264,33 @@ TEST_F(DataProcessor, AMessageThatAwaitsNoReplyStillGoesAfterTheHandshake)
                                 "abc");
 }
 
+// On the test's thread, each lock that is only tried is found taken.
+struct TriedLocksAreTaken {
+    static BOOL WINAPI tryEnter(CRITICAL_SECTION* section)
+    {
+        return GetCurrentThreadId() != thread && swap->original(section);
+    }
+
+    static inline const ImportSwap<decltype(TryEnterCriticalSection)>* swap = nullptr;
+    static inline DWORD thread = 0;
+};
+
+TEST_F(DataProcessor, APatternListThatTheParserIsTooBusyForIsRefused)
+{
+    start();
+    {
+        const ImportSwap<decltype(TryEnterCriticalSection)> swap{"TryEnterCriticalSection",
+                                                                 &TriedLocksAreTaken::tryEnter};
+        TriedLocksAreTaken::swap = &swap;
+        TriedLocksAreTaken::thread = GetCurrentThreadId();
+        EXPECT_EQ(processor->setPattern({"X!"}, err), DP_UNAVAILABLE);
+        EXPECT_EQ(err, "busy to set the pattern!");
+    }
+    EXPECT_EQ(processor->setPattern({"X!"}, err), DP_OK);
+    scanner->send("aX!");
+    EXPECT_THAT(recorder.take(1), ElementsAre("reply aX!"));
+}
+
 TEST_F(DataProcessor, WithoutAPortOrACallbackItRefuses)
 {
     processor = std::make_unique<CDataProcessor>(nullptr, DP_STATE_IDENTIFY, HandshakeFlags{});
