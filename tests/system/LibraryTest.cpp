@@ -146,19 +146,26 @@ TEST_F(LibraryTest, NullArgumentsAndCallsOutOfOrderAreHarmless)
     ASSERT_OK(open({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
     claimAndEnable();
 
-    EXPECT_EQ(so->ScannerSetPropertyString(PIDXScan_ScanData, nullptr), OPOS_E_ILLEGAL);
-    EXPECT_EQ(so->ScannerCompareFirmwareVersion(nullptr, nullptr), OPOS_E_ILLEGAL);
+    // A host may read the result code of each refusal afterwards.
+    EXPECT_OK(so->ScannerClearInput());
+    const auto refused = [this](long result) {
+        EXPECT_EQ(result, OPOS_E_ILLEGAL);
+        EXPECT_EQ(get(PIDX_ResultCode), OPOS_E_ILLEGAL);
+        EXPECT_OK(so->ScannerClearInput());
+    };
+    refused(so->ScannerSetPropertyString(PIDXScan_ScanData, nullptr));
+    refused(so->ScannerCompareFirmwareVersion(nullptr, nullptr));
     EXPECT_EQ(so->ScannerUpdateFirmware(nullptr), OPOS_E_NOEXIST);
-    EXPECT_EQ(so->ScannerResetStatistics(nullptr), OPOS_E_ILLEGAL);
-    EXPECT_EQ(so->ScannerUpdateStatistics(nullptr), OPOS_E_ILLEGAL);
-    EXPECT_EQ(so->ScannerRetrieveStatistics(nullptr), OPOS_E_ILLEGAL);
+    refused(so->ScannerResetStatistics(nullptr));
+    refused(so->ScannerUpdateStatistics(nullptr));
+    refused(so->ScannerRetrieveStatistics(nullptr));
     for (const long command : {VT_DIO_IMAGE_FORMAT_8, VT_DIO_MENU_COMMAND, VT_DIO_COMMAND_TIMEOUT}) {
         char buffer[] = "1000000";
         long size = sizeof buffer;
         long negative = -1;
-        EXPECT_EQ(so->ScannerDirectIO2(command, nullptr, buffer), OPOS_E_ILLEGAL);
-        EXPECT_EQ(so->ScannerDirectIO2(command, &size, nullptr), OPOS_E_ILLEGAL);
-        EXPECT_EQ(so->ScannerDirectIO2(command, &negative, buffer), OPOS_E_ILLEGAL);
+        refused(so->ScannerDirectIO2(command, nullptr, buffer));
+        refused(so->ScannerDirectIO2(command, &size, nullptr));
+        refused(so->ScannerDirectIO2(command, &negative, buffer));
     }
 }
 
