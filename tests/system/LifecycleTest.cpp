@@ -184,6 +184,18 @@ void* core(const ScannerLibrary& library)
     return exported<void*>(library, "_ZN15CScannerWrapper14m_pCScannerMgrE");
 }
 
+// A host linked against the class may call it itself.
+TEST_F(LifecycleTest, TheWrappersStatisticsCallSaysWhetherTheHostHadACallbackForIt)
+{
+    init();
+    const auto fire = reinterpret_cast<bool (*)(int)>(reinterpret_cast<void (*)()>(
+        GetProcAddress(so->module(), "_ZN15CScannerWrapper27ScannerFireUpdateStatisticsEi")));
+    EXPECT_TRUE(fire(VT_STAT_NO_READ));
+    EXPECT_EQ(noReads, 1u);
+    so->Set_UpdateStatisticsFP(nullptr);
+    EXPECT_FALSE(fire(VT_STAT_NO_READ));
+}
+
 TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
 {
     init();
