@@ -478,6 +478,16 @@ TEST_F(AutomationTest, AClaimThatFailsAfterAFirmwareUpdateStillLetsTheFinalStatu
     EXPECT_EQ(control.get(PIDX_Claimed), 0);
 }
 
+// The objects share one service: a new one starts it from the closed values again.
+TEST_F(AutomationTest, ANewObjectFindsTheServiceAsClosedWhatAnEarlierOneSetBeforeItsOpen)
+{
+    other.adopt(newObject());
+    ASSERT_OK(other.set(PIDXScan_DecodeData, 1));
+    ASSERT_EQ(other.get(PIDXScan_DecodeData), 1);
+    control.adopt(newObject());
+    EXPECT_EQ(control.get(PIDXScan_DecodeData), 0);
+}
+
 TEST_F(AutomationTest, AFailedOpenLeavesTheServiceFree)
 {
     sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
