@@ -479,13 +479,18 @@ TEST_F(AutomationTest, AClaimThatFailsAfterAFirmwareUpdateStillLetsTheFinalStatu
 }
 
 // The objects share one service: a new one starts it from the closed values again.
-TEST_F(AutomationTest, ANewObjectFindsTheServiceAsClosedWhatAnEarlierOneSetBeforeItsOpen)
+TEST_F(AutomationTest, ANewObjectFindsTheServiceClosedAndAnObjectThatGoesLeavesItToTheOthers)
 {
     other.adopt(newObject());
     ASSERT_OK(other.set(PIDXScan_DecodeData, 1));
     ASSERT_EQ(other.get(PIDXScan_DecodeData), 1);
     control.adopt(newObject());
     EXPECT_EQ(control.get(PIDXScan_DecodeData), 0);
+
+    // While another lives, an object that goes takes none of them with it.
+    ASSERT_OK(other.set(PIDXScan_DecodeData, 1));
+    control.releaseService();
+    EXPECT_EQ(other.get(PIDXScan_DecodeData), 1);
 }
 
 TEST_F(AutomationTest, AFailedOpenLeavesTheServiceFree)
