@@ -281,6 +281,8 @@ TEST_F(LifecycleTest, AFailedClaimLeavesTheDeviceReleased)
     }
 
     EXPECT_OK(so->ScannerClaim(OPOS_FOREVER));
+    // A scanner has no output to clear.
+    EXPECT_EQ(so->ScannerClearOutput(), OPOS_E_ILLEGAL);
     EXPECT_OK(so->ScannerRelease());
     EXPECT_EQ(so->ScannerRelease(), OPOS_E_ILLEGAL);
     EXPECT_OK(so->ScannerClose());
