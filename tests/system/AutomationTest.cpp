@@ -493,6 +493,19 @@ TEST_F(AutomationTest, ANewObjectFindsTheServiceClosedAndAnObjectThatGoesLeavesI
     EXPECT_EQ(other.get(PIDXScan_DecodeData), 1);
 }
 
+// The flat host's form of the call would take the object's string for a buffer.
+TEST_F(AutomationTest, AnObjectGetsNoStatisticsWhileAFlatHostHasTheService)
+{
+    machine.plug(sim::Link::Rs232);
+    control.adopt(newObject());
+    init();
+    ASSERT_OK(open());
+    platform::Bstr text;
+    EXPECT_EQ(control.call(L"RetrieveStatistics", text.put()), OPOS_E_CLOSED);
+    EXPECT_EQ(text.get(), nullptr);
+    EXPECT_OK(so->ScannerCloseService());
+}
+
 TEST_F(AutomationTest, AFailedOpenLeavesTheServiceFree)
 {
     sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
