@@ -1,5 +1,7 @@
 #include "tests/system/SystemTest.h"
 
+#include "tests/support/ImportSwap.h"
+
 #include "platform/Bstr.h"
 #include "platform/CodePage.h"
 
@@ -23,6 +25,41 @@ protected:
         return {result, platform::toAnsi(buffer.substr(0, buffer.find(untouched)))};
     }
 };
+
+// Counts the library's strings that are made and not yet freed.
+struct LiveStrings {
+    static BSTR WINAPI allocate(const OLECHAR* text, UINT length)
+    {
+        BSTR made = allocation->original(text, length);
+        if (made)
+            ++count;
+        return made;
+    }
+
+    static void WINAPI free(BSTR string)
+    {
+        if (string)
+            --count;
+        release->original(string);
+    }
+
+    static inline const ImportSwap<decltype(SysAllocStringLen)>* allocation = nullptr;
+    static inline const ImportSwap<decltype(SysFreeString)>* release = nullptr;
+    static inline std::atomic<int> count = 0;
+};
+
+// A till may ask for them all day.
+TEST_F(FlatStatisticsTest, TheDocumentLeavesNoStringBehind)
+{
+    start(sim::Link::Hid);
+    const ImportSwap<decltype(SysAllocStringLen)> allocation{"SysAllocStringLen", &LiveStrings::allocate,
+                                                             so->module()};
+    const ImportSwap<decltype(SysFreeString)> release{"SysFreeString", &LiveStrings::free, so->module()};
+    LiveStrings::allocation = &allocation;
+    LiveStrings::release = &release;
+    EXPECT_OK(retrieve("").result);
+    EXPECT_EQ(LiveStrings::count, 0);
+}
 
 TEST_F(FlatStatisticsTest, TheHostCountsAndTheDocumentDescribesTheScanner)
 {
