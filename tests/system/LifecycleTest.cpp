@@ -280,6 +280,10 @@ TEST_F(LifecycleTest, AFailedClaimLeavesTheDeviceReleased)
         scanner.answer(refused, sim::Answer::Normal);
     }
 
+    // The limit is the host's own, and not the flat host's none.
+    scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(60000); });
+    expectFailure(30000, OPOS_E_TIMEOUT);
+
     EXPECT_OK(so->ScannerClaim(OPOS_FOREVER));
     // A scanner has no output to clear.
     EXPECT_EQ(so->ScannerClearOutput(), OPOS_E_ILLEGAL);
