@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Sync.h"
+#include "tests/support/ImportSwap.h"
 
 #include <windows.h>
 
@@ -17,17 +18,12 @@
 // linked in, or a loaded DLL's. One at a time.
 class LockWaits {
 public:
-    explicit LockWaits(HMODULE module = GetModuleHandleW(nullptr))
-        : slot{importSlot(module, "EnterCriticalSection")}
+    explicit LockWaits(HMODULE module = GetModuleHandleW(nullptr)) : swapped{start(module)}
     {
-        waiters.set({});
-        lastEntries.set({});
-        original = reinterpret_cast<EnterFunction>(*slot);
-        swap(reinterpret_cast<void*>(&enter));
+        original = swapped.original;
     }
     LockWaits(const LockWaits&) = delete;
     LockWaits& operator=(const LockWaits&) = delete;
-    ~LockWaits() { swap(reinterpret_cast<void*>(original.load())); }
 
     bool include(DWORD thread) const
     {
@@ -66,39 +62,22 @@ private:
         if (TryEnterCriticalSection(section))
             return;
         waiters.with([](std::vector<DWORD>& ids) { ids.push_back(GetCurrentThreadId()); });
-        original.load()(section);
+        // A thread may come here between the swap and the constructor's taking note of the original.
+        EnterFunction real = nullptr;
+        while (!(real = original.load()))
+            SwitchToThread();
+        real(section);
     }
 
-    static void** importSlot(HMODULE module, std::string_view name)
+    static ImportSwap<decltype(EnterCriticalSection)> start(HMODULE module)
     {
-        auto* const base = reinterpret_cast<BYTE*>(module);
-        const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const DWORD imports =
-            headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-        for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports); library->Name;
-             ++library) {
-            auto* slot = reinterpret_cast<void**>(base + library->FirstThunk);
-            for (auto* entry = reinterpret_cast<const DWORD*>(base + library->OriginalFirstThunk); *entry;
-                 ++entry, ++slot) {
-                if (!IMAGE_SNAP_BY_ORDINAL(*entry) &&
-                    name == reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + *entry)->Name)
-                    return slot;
-            }
-        }
-        throw std::runtime_error{"the module does not import " + std::string{name}};
-    }
-
-    void swap(void* replacement)
-    {
-        DWORD protection = 0;
-        VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
-        InterlockedExchangePointer(slot, replacement);
-        VirtualProtect(slot, sizeof *slot, protection, &protection);
+        waiters.set({});
+        lastEntries.set({});
+        return {"EnterCriticalSection", &enter, module};
     }
 
     static inline std::atomic<EnterFunction> original;
     static inline platform::Guarded<std::vector<DWORD>> waiters;
     static inline platform::Guarded<std::vector<Entry>> lastEntries;
-    void** const slot;
+    const ImportSwap<decltype(EnterCriticalSection)> swapped;
 };
