@@ -116,6 +116,30 @@ TEST_F(CallbackTest, AnotherThreadMayUnloadTheLibraryDuringACallback)
     EXPECT_TRUE(isLoaded()) << "The callback has nowhere to return to";
 }
 
+// The wait gives up after a second. The callback stays for a part of that, in which a release that does not
+// wait returns.
+TEST_F(CallbackTest, AnotherThreadsReleaseOfTheInstanceWaitsAWhileForTheCallbackInProgress)
+{
+    constexpr std::uint32_t stayMs = 400;
+    sim::Scanner& scanner = start();
+    std::atomic<bool> calling = false;
+    std::atomic<bool> returned = false;
+    std::atomic<bool> ended = false;
+    onData.set([&] {
+        EXPECT_TRUE(eventually([&] { return calling && get(PIDX_Claimed) == 0; }));
+        (void)eventually([&] { return returned.load(); }, stayMs);
+        ended = true;
+    });
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(scanner, "A");
+    ASSERT_TRUE(heard("data A"));
+    calling = true;
+    so->ScannerReleaseInstance();
+    const bool callEnded = ended;
+    returned = true;
+    EXPECT_TRUE(callEnded) << "The release returned while the callback went on";
+}
+
 TEST_F(CallbackTest, EventsStayInOrderAndApartWhenACallbackPumpsMessages)
 {
     const auto pump = [] {
