@@ -116,17 +116,23 @@ TEST_F(CallbackTest, AnotherThreadMayUnloadTheLibraryDuringACallback)
     EXPECT_TRUE(isLoaded()) << "The callback has nowhere to return to";
 }
 
-// The wait gives up after a second. The callback stays for a part of that, in which a release that does not
-// wait returns.
-TEST_F(CallbackTest, AnotherThreadsReleaseOfTheInstanceWaitsAWhileForTheCallbackInProgress)
+struct Ending : NamedCase {
+    std::function<void(ScannerLibrary&)> call;
+};
+
+using EndingDuringACallbackTest = SystemTestWith<Ending>;
+
+// The waits give up after half a second or more. The callback stays for a part of that, in which an ending
+// that does not wait returns.
+TEST_P(EndingDuringACallbackTest, FromAnotherThreadWaitsAWhileForTheCallbackInProgress)
 {
-    constexpr std::uint32_t stayMs = 400;
+    constexpr std::uint32_t stayMs = 250;
     sim::Scanner& scanner = start();
     std::atomic<bool> calling = false;
     std::atomic<bool> returned = false;
     std::atomic<bool> ended = false;
     onData.set([&] {
-        EXPECT_TRUE(eventually([&] { return calling && get(PIDX_Claimed) == 0; }));
+        EXPECT_TRUE(eventually([&] { return calling && get(PIDX_State) == OPOS_S_CLOSED; }));
         (void)eventually([&] { return returned.load(); }, stayMs);
         ended = true;
     });
@@ -134,11 +140,18 @@ TEST_F(CallbackTest, AnotherThreadsReleaseOfTheInstanceWaitsAWhileForTheCallback
     scan(scanner, "A");
     ASSERT_TRUE(heard("data A"));
     calling = true;
-    so->ScannerReleaseInstance();
+    GetParam().call(*so);
     const bool callEnded = ended;
     returned = true;
-    EXPECT_TRUE(callEnded) << "The release returned while the callback went on";
+    EXPECT_TRUE(callEnded) << "The call returned while the callback went on";
 }
+
+INSTANTIATE_TEST_SUITE_P(, EndingDuringACallbackTest,
+                         testing::Values(Ending{{"CloseOfTheClaim"},
+                                                [](ScannerLibrary& so) { so.ScannerCloseService(); }},
+                                         Ending{{"ReleaseOfTheInstance"},
+                                                [](ScannerLibrary& so) { so.ScannerReleaseInstance(); }}),
+                         testing::PrintToStringParamName());
 
 TEST_F(CallbackTest, EventsStayInOrderAndApartWhenACallbackPumpsMessages)
 {
