@@ -376,6 +376,7 @@ TEST_F(FirmwareTest, AScannerLostBeforeTheRunTakesTheConnectionEndsTheRunAtOnce)
         "CFirmwareUpgrade.ThreadRoutine():  entered", [&] {
             scanner.unplug();
             EXPECT_TRUE(eventually([&] { return contains(output.text(), "SDK disconnected"); }));
+            EXPECT_TRUE(becomes(PIDX_PowerState, OPOS_PS_OFF_OFFLINE));
         }};
     EXPECT_EQ(update(), OPOS_E_FAILURE);
     EXPECT_EQ(get(PIDX_State), OPOS_S_ERROR);
@@ -387,21 +388,6 @@ TEST_F(FirmwareTest, AScannerThatDroppedOffCanBeClaimedAgainAfterAReleaseInMidFl
     sim::Scanner& scanner = startFlashOfARestartingScanner();
     reclaim();
     expectScansArrive(scanner);
-}
-
-// A scanner lost before the run takes the connection leaves nothing to flash, and the service in error.
-TEST_F(FirmwareTest, AScannerLostBeforeTheRunTakesTheConnectionLeavesTheStateInError)
-{
-    sim::Scanner& scanner = start(Link::Hid, {}, {.debugType = "DEFAULT"});
-    {
-        const OnDebuggerLine beginning{"CFirmwareUpgrade.ThreadRoutine():", [&] {
-                                           scanner.unplug();
-                                           EXPECT_TRUE(becomes(PIDX_PowerState, OPOS_PS_OFF_OFFLINE));
-                                       }};
-        EXPECT_EQ(update(), OPOS_E_FAILURE);
-    }
-    EXPECT_EQ(get(PIDX_State), OPOS_S_ERROR);
-    EXPECT_EQ(library.record().flashes, 0u);
 }
 
 TEST_F(FirmwareTest, TheLibraryGetsTheDebugSettingsAndPathsInTheSystemCodePage)
