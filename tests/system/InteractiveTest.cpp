@@ -1,4 +1,5 @@
 #include "platform/Window.h"
+#include "tests/support/Canvas.h"
 #include "tests/system/DebuggerOutput.h"
 #include "tests/system/SystemTest.h"
 #include "tests/system/Turn.h"
@@ -45,33 +46,15 @@ public:
     // The pixels that the dialog draws for the button, at a size of the test's.
     std::vector<std::uint32_t> drawing(Control button) const
     {
-        constexpr int width = 80;
-        constexpr int height = 30;
-        const HDC dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO info{};
-        info.bmiHeader = {.biSize = sizeof(BITMAPINFOHEADER),
-                          .biWidth = width,
-                          .biHeight = -height,
-                          .biPlanes = 1,
-                          .biBitCount = 32,
-                          .biCompression = BI_RGB};
-        void* bits = nullptr;
-        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        const HGDIOBJ previous = SelectObject(dc, bitmap);
+        const Canvas canvas{80, 30};
         DRAWITEMSTRUCT item{.CtlType = ODT_BUTTON,
                             .CtlID = static_cast<UINT>(button),
                             .itemAction = ODA_DRAWENTIRE,
                             .hwndItem = GetDlgItem(dialog, button),
-                            .hDC = dc,
-                            .rcItem = {0, 0, width, height}};
+                            .hDC = canvas.dc(),
+                            .rcItem = canvas.area()};
         SendMessageW(dialog, WM_DRAWITEM, button, reinterpret_cast<LPARAM>(&item));
-        GdiFlush();
-        const auto* pixels = static_cast<const std::uint32_t*>(bits);
-        std::vector<std::uint32_t> drawn(pixels, pixels + width * height);
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        return drawn;
+        return canvas.pixels();
     }
 
     void expectToSee(const std::string& text) const

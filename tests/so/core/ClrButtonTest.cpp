@@ -1,5 +1,6 @@
 #include "so/core/ClrButton.h"
 
+#include "tests/support/Canvas.h"
 #include "tests/support/Support.h"
 
 namespace {
@@ -15,19 +16,8 @@ public:
     Drawing(const wchar_t* caption, UINT state)
         : window{CreateWindowExW(0, L"BUTTON", caption, WS_POPUP | BS_OWNERDRAW, 0, 0, width, height, nullptr,
                                  nullptr, nullptr, nullptr)},
-          dc{CreateCompatibleDC(nullptr)}
+          canvas{width, height}
     {
-        BITMAPINFO info{};
-        info.bmiHeader = {.biSize = sizeof(BITMAPINFOHEADER),
-                          .biWidth = width,
-                          .biHeight = -height,
-                          .biPlanes = 1,
-                          .biBitCount = 32,
-                          .biCompression = BI_RGB};
-        void* bits = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        previous = SelectObject(dc, bitmap);
-
         CClrButton button;
         button.Attach(window);
         button.SetColors(textColour, faceColour);
@@ -35,23 +25,17 @@ public:
                             .itemAction = ODA_DRAWENTIRE,
                             .itemState = state,
                             .hwndItem = window,
-                            .hDC = dc,
-                            .rcItem = {0, 0, width, height}};
+                            .hDC = canvas.dc(),
+                            .rcItem = canvas.area()};
         button.DrawItem(item);
     }
 
-    ~Drawing()
-    {
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        DestroyWindow(window);
-    }
+    ~Drawing() { DestroyWindow(window); }
 
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
 
-    COLORREF at(int x, int y) const { return GetPixel(dc, x, y); }
+    COLORREF at(int x, int y) const { return GetPixel(canvas.dc(), x, y); }
 
     int count(COLORREF colour, RECT area = {0, 0, width, height}) const
     {
@@ -65,9 +49,7 @@ public:
 
 private:
     HWND window;
-    HDC dc;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ previous = nullptr;
+    const Canvas canvas;
 };
 
 TEST(ClrButton, TheWholeCaptionStandsInTheTextColourOnTheFace)
