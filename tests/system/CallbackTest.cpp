@@ -132,7 +132,7 @@ TEST_P(EndingDuringACallbackTest, FromAnotherThreadWaitsAWhileForTheCallbackInPr
     std::atomic<bool> returned = false;
     std::atomic<bool> ended = false;
     onData.set([&] {
-        EXPECT_TRUE(eventually([&] { return calling && get(PIDX_State) == OPOS_S_CLOSED; }));
+        EXPECT_TRUE(eventually([&] { return calling && get(PIDX_Claimed) == 0; }));
         (void)eventually([&] { return returned.load(); }, stayMs);
         ended = true;
     });
@@ -146,12 +146,13 @@ TEST_P(EndingDuringACallbackTest, FromAnotherThreadWaitsAWhileForTheCallbackInPr
     EXPECT_TRUE(callEnded) << "The call returned while the callback went on";
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndingDuringACallbackTest,
-                         testing::Values(Ending{{"CloseOfTheClaim"},
-                                                [](ScannerLibrary& so) { so.ScannerCloseService(); }},
-                                         Ending{{"ReleaseOfTheInstance"},
-                                                [](ScannerLibrary& so) { so.ScannerReleaseInstance(); }}),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    , EndingDuringACallbackTest,
+    testing::Values(Ending{{"ReleaseOfTheClaim"}, [](ScannerLibrary& so) { so.ScannerReleaseDevice(); }},
+                    Ending{{"CloseOfTheClaim"}, [](ScannerLibrary& so) { so.ScannerCloseService(); }},
+                    Ending{{"ReleaseOfTheInstance"},
+                           [](ScannerLibrary& so) { so.ScannerReleaseInstance(); }}),
+    testing::PrintToStringParamName());
 
 TEST_F(CallbackTest, EventsStayInOrderAndApartWhenACallbackPumpsMessages)
 {
@@ -174,6 +175,43 @@ TEST_F(CallbackTest, EventsStayInOrderAndApartWhenACallbackPumpsMessages)
     ASSERT_OK(set(PIDX_DataEventEnabled, 1));
     EXPECT_THAT(awaitEvents(5),
                 ElementsAre("error 111 2 3 13", "data A", "data B", "data C", "error 111 2 2 12"));
+}
+
+std::atomic<bool> windowServed = false;
+
+LRESULT WINAPI servedWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP)
+        windowServed = true;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A flat host's callback runs on the event thread, so a window that it makes there is served by that thread.
+TEST_F(CallbackTest, AWindowThatACallbackMakesGetsItsMessages)
+{
+    const WNDCLASSW windowClass{.lpfnWndProc = servedWindow,
+                                .hInstance = GetModuleHandleW(nullptr),
+                                .lpszClassName = L"CallbackTest"};
+    ASSERT_TRUE(RegisterClassW(&windowClass));
+
+    sim::Scanner& scanner = start();
+    std::atomic<HWND> made = nullptr;
+    onData.set([&] {
+        if (const HWND window = made.exchange(nullptr)) {
+            DestroyWindow(window);
+            return;
+        }
+        made = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               windowClass.hInstance, nullptr);
+        EXPECT_TRUE(PostMessageW(made, WM_APP, 0, 0));
+    });
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(scanner, "A");
+    EXPECT_TRUE(eventually([] { return windowServed.load(); })) << "The window's message went elsewhere";
+
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(scanner, "B");
+    EXPECT_THAT(awaitEvents(2), ElementsAre("data A", "data B"));
 }
 
 // Other test programs have windows of the same name.
