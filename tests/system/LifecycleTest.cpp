@@ -210,6 +210,7 @@ TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
     EXPECT_OK(so->ScannerGetOpenResult());
 
     EXPECT_EQ(open(), OPOS_E_ILLEGAL);
+    EXPECT_EQ(get(PIDX_ResultCode), OPOS_E_ILLEGAL);
     EXPECT_EQ(so->ScannerGetOpenResult(), OPOS_OR_ALREADYOPEN);
     EXPECT_EQ(so->ScannerGetDeviceOpenStatus(), 1);
 
@@ -290,6 +291,7 @@ TEST_F(LifecycleTest, AFailedClaimLeavesTheDeviceReleased)
     EXPECT_OK(so->ScannerRelease());
     EXPECT_EQ(so->ScannerRelease(), OPOS_E_ILLEGAL);
     EXPECT_OK(so->ScannerClose());
+    EXPECT_OK(get(PIDX_ResultCode));
     EXPECT_EQ(get(PIDX_State), OPOS_S_CLOSED);
     EXPECT_OK(so->ScannerClose());
 }
@@ -343,7 +345,9 @@ TEST_F(LifecycleTest, EachCallNeedsItsStage)
     ASSERT_OK(so->ScannerClaimDevice(0));
     check(Claimed);
     ASSERT_OK(set(PIDX_DeviceEnabled, 1));
+    EXPECT_EQ(so->ScannerClearOutput(), OPOS_E_ILLEGAL);
     EXPECT_OK(so->ScannerClaimDevice(0));
+    EXPECT_OK(get(PIDX_ResultCode)) << "A claim of the device that is claimed already succeeds";
     check(Enabled);
     ASSERT_OK(so->ScannerReleaseDevice());
     check(Open);
