@@ -446,6 +446,7 @@ TEST_F(AutomationTest, AfterAFirmwareUpdateTheScannerIsClaimedAgain)
     ASSERT_TRUE(scanner.scan("old firmware"));
     ASSERT_TRUE(receives(control, "data old firmware"));
     ASSERT_OK(control.set(PIDX_BinaryConversion, OPOS_BC_NIBBLE));
+    ASSERT_OK(control.set(PIDX_DataEventEnabled, 1));
 
     ASSERT_OK(control.call(L"UpdateFirmware", sim::FlashLibrary::writeFirmware().c_str()));
     ASSERT_TRUE(receives(control, "status 2205"));
