@@ -228,9 +228,11 @@ TEST_F(FirmwareTest, TheServiceStaysBusyWhileTheFlashRuns)
     EXPECT_EQ(so->ScannerCheckHealth(OPOS_CH_INTERNAL), OPOS_E_BUSY);
     EXPECT_EQ(text(PIDX_CheckHealthText), "Busy");
 
+    ASSERT_OK(set(PIDXScan_DecodeData, 1));
     library.release();
     EXPECT_EQ(awaitEvents(3).back(), "status 2205");
     EXPECT_EQ(library.record().flashes, 1u);
+    EXPECT_EQ(get(PIDXScan_DecodeData), 1) << "A flat host claims the scanner again itself";
 }
 
 TEST_F(FirmwareTest, AReleaseWhileTheLibraryIsPreparedEndsTheRunBeforeTheFlash)
