@@ -498,6 +498,22 @@ TEST_F(FirmwareTest, AnAutomationHostsNewClaimStillKnowsWhereToLookAfterALoss)
     EXPECT_TRUE(becomes(PIDX_PowerState, OPOS_PS_ONLINE));
 }
 
+// A release that overtakes the final status after the core's thread took it leaves it unheard.
+TEST_F(FirmwareTest, AFinalStatusTakenJustBeforeAReleaseIsNotFired)
+{
+    start(Link::Rs232, {}, {.debugType = "DEFAULT"});
+    library.setScript({.progress = {}});
+    std::atomic<bool> taken = false;
+    const OnDebuggerLine beforeFiring{"ScnrSO.FireSUE", [&] {
+                                          taken = true;
+                                          EXPECT_TRUE(becomes(PIDX_Claimed, 0));
+                                      }};
+    ASSERT_OK(update());
+    ASSERT_TRUE(eventually([&] { return taken.load(); }));
+    ASSERT_OK(so->ScannerReleaseDevice());
+    EXPECT_THAT(settledEvents(0), testing::IsEmpty());
+}
+
 TEST_F(FirmwareTest, AnAutomationHostThatReleasesBeforeTheFinalStatusIsNotClaimedForAgain)
 {
     machine.key(R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)").writeText("DebugType", "DEFAULT");
