@@ -111,6 +111,8 @@ TEST_P(SupervisionTest, WithoutPowerNotifyOrWhileDisabledTheHostIsToldNothing)
 
 TEST_P(SupervisionTest, AResumeRestoresTheSettingsThatSucceeded)
 {
+    ASSERT_OK(set(PIDX_AutoDisable, 1));
+    ASSERT_OK(set(PIDX_AutoDisable, 0));
     ASSERT_OK(set(PIDX_DeviceEnabled, 0));
     scanner->answer("OPSADM1", sim::Answer::Nak);
     EXPECT_EQ(set(PIDX_AutoDisable, 1), OPOS_E_FAILURE);
