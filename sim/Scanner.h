@@ -106,8 +106,9 @@ public:
     // Each message starts this much later.
     void delayOutput(std::chrono::milliseconds delay);
 
-    // The next `reads` reads of each open COM port of it find nothing, as on a quiet line, and what has
-    // arrived waits behind them. A reader's patience is counted in such reads, not in time.
+    // The next `reads` reads of each open port of it find nothing, as on a quiet line, and what has arrived
+    // waits behind them: on HID each stays pending until it is cancelled. A reader's patience is counted in
+    // such reads, not in time.
     void holdReads(unsigned reads);
 
     // One piece per interval: a HID report, or on a COM port a piece of splitOutput or else the whole

@@ -21,7 +21,7 @@ Time completeDueTransfers(File& file)
 {
     Time next = never;
     for (auto transfer = file.transfers.begin(); transfer != file.transfers.end();) {
-        const bool awaitsReport = transfer->readBuffer && transfer->abortAt == never;
+        const bool awaitsReport = transfer->readBuffer && !transfer->held && transfer->abortAt == never;
         if (awaitsReport && hasInputDue(file)) {
             std::string& report = file.input.front().bytes;
             report.resize(file.port.hid.reportLength);
@@ -212,7 +212,9 @@ DWORD readHid(Call& call, void* buffer, DWORD length, OVERLAPPED& overlapped)
     if (call.lateError) {
         completeTransfer(overlapped, call.lateError);
     } else {
-        file.transfers.push_back({&overlapped, buffer});
+        const bool held = file.heldReads > 0;
+        file.heldReads -= held ? 1 : 0;
+        file.transfers.push_back({.overlapped = &overlapped, .readBuffer = buffer, .held = held});
         serveTransfers(file);
     }
     return startResult(overlapped);

@@ -39,6 +39,7 @@ struct Transfer {
     std::string written;
     DWORD thread = GetCurrentThreadId();
     Time abortAt = never; // Set by a cancel.
+    bool held = false;    // A read that is to find nothing.
 };
 
 // An open handle. A thread that waits inside a call shares it, so that it may be closed meanwhile.
@@ -61,7 +62,7 @@ struct File {
     unsigned writeAborts = 0;
     unsigned blockedReads = 0;
     unsigned blockedWrites = 0;
-    unsigned heldReads = 0; // On a COM port: reads that are to find nothing.
+    unsigned heldReads = 0; // Reads that are to find nothing.
 };
 
 struct HidIdentity {

@@ -2,6 +2,8 @@
 
 #include "tests/support/SimTest.h"
 
+#include <functional>
+
 using sim::Link;
 
 namespace {
@@ -47,6 +49,69 @@ TEST_F(UsbHidDeviceFactory, TellsTheUsageByCollectionThenByNameThenByTerminalId)
     }
 }
 
+// Such a record is a plain data port: no product from before, and the driver that made it.
+TEST_F(UsbHidDeviceFactory, RecordsAKeyboardOrSurePosInterfaceAsADataPortOfItsDriver)
+{
+    for (const Link link : {Link::HidKeyboard, Link::HidSurePos}) {
+        for (const bool filterDriver : {false, true}) {
+            sim::Scanner& scanner = machine.plug({.link = link, .filterDriver = filterDriver});
+            SCOPED_TRACE(scanner.port().name());
+            CUsbHidDeviceFactory factory = factoryFor(scanner);
+            CUsbHidDevice device;
+            device.product = std::make_unique<CProduct>();
+            ASSERT_EQ(factory.createDevice(&device), DFR_CREATED);
+            EXPECT_EQ(std::tuple(device.mode, device.viaFilterDriver, device.interfaceUsage),
+                      std::tuple(DM_APP, filterDriver ? 1 : 0, EIU_LOB));
+            EXPECT_EQ(device.product, nullptr);
+        }
+    }
+}
+
+// A remote-management port's record comes with its usage, which the data port's name and terminal ID must
+// not change.
+TEST_F(UsbHidDeviceFactory, KeepsAUsageThatTheRecordAlreadyHas)
+{
+    sim::Scanner& scanner = machine.plug(Link::Hid);
+    CUsbHidDeviceFactory factory = factoryFor(scanner);
+    factory.setDeviceInfoLevel(quickInfoLevel);
+    CUsbHidDevice created;
+    created.interfaceUsage = EIU_VEK;
+    ASSERT_EQ(factory.createDevice(&created), DFR_CREATED);
+    EXPECT_EQ(created.interfaceUsage, EIU_VEK);
+
+    CUsbHidDevice source;
+    source.interfaceUsage = EIU_LOB;
+    CUsbHidDevice copy;
+    copy.interfaceUsage = EIU_VEK;
+    ASSERT_EQ(factory.copyDevice(&source, &copy, false), DFR_CREATED);
+    EXPECT_EQ(copy.interfaceUsage, EIU_VEK);
+}
+
+// Every reply to the question waits behind twelve empty reports, which are six empty reads.
+TEST_F(UsbHidDeviceFactory, WaitsForAReplyBehindSomeEmptyReads)
+{
+    sim::Scanner& scanner = machine.plug(Link::Hid);
+    CUsbHidDeviceFactory factory = factoryFor(scanner);
+    factory.setDeviceInfoLevel(quickInfoLevel);
+    std::function<void()> holdEachReply = [&] {
+        scanner.holdReads(12);
+        scanner.whenHeard("TERMID", holdEachReply);
+    };
+    scanner.whenHeard("TERMID", holdEachReply);
+
+    CUsbHidDevice created;
+    EXPECT_EQ(factory.createDevice(&created), DFR_CREATED);
+    EXPECT_EQ(created.interfaceUsage, EIU_LOB);
+
+    // A factory of its own, which has not heard the reply before.
+    CUsbHidDeviceFactory copier = factoryFor(scanner);
+    copier.setDeviceInfoLevel(quickInfoLevel);
+    CUsbHidDevice source;
+    CUsbHidDevice copy;
+    EXPECT_EQ(copier.copyDevice(&source, &copy, false), DFR_CREATED);
+    EXPECT_EQ(copy.interfaceUsage, EIU_LOB);
+}
+
 TEST_F(UsbHidDeviceFactory, SaysWhyItMadeNoRecordAndLetsTheInterfaceGo)
 {
     const auto resultFor = [](sim::Scanner& scanner) {
@@ -80,14 +145,25 @@ TEST_F(UsbHidDeviceFactory, VerifiesACopyOnItsOwnInterfaceUnlessToldNotTo)
         return std::tuple(device.portName, device.usbHidSetting.productName, device.product->terminalId);
     };
 
+    source.interfaceType = EIT_USB_SERIAL;
     CUsbHidDevice copy;
     ASSERT_EQ(factory.copyDevice(&source, &copy, true), DFR_CREATED);
     EXPECT_EQ(summary(copy), summary(source));
+    EXPECT_EQ(copy.interfaceType, EIT_USB_HID_BARCODE_SCANNER);
     EXPECT_THAT(scanner.commands(), testing::IsEmpty());
 
     ASSERT_EQ(factory.copyDevice(&source, &copy, false), DFR_CREATED);
     EXPECT_EQ(summary(copy), std::tuple(scanner.port().name(), "Quorl", 131));
     EXPECT_EQ(source.product->terminalId, -1);
+
+    CDevice excluded;
+    excluded.interfaceUsage = EIU_LOB;
+    excluded.product = std::make_unique<CProduct>();
+    excluded.product->serialNumber = source.product->serialNumber = "S-1";
+    factory.setFilterExclusionList({&excluded});
+    EXPECT_EQ(factory.copyDevice(&source, &copy, false), DFR_FILTERED);
+    EXPECT_FALSE(scanner.port().isOpen());
+    factory.setFilterExclusionList({});
 
     scanner.port().holdOpen();
     EXPECT_EQ(factory.copyDevice(&source, &copy, false), DFR_OPEN_FAILED);
