@@ -87,6 +87,27 @@ TEST_F(Breaker, GivesSlowLinesMoreReadsAndALongerTransaction)
         EXPECT_EQ(portInfo.pollIntervalMs, 2U);
         EXPECT_EQ(twin.transactionTimeoutMs(), transactionTimeoutMs);
     }
+
+    // A slow twin whose transaction cannot be made longer is not probed.
+    sim::Scanner& slow = machine.plug({.filterDriver = true}, {.baudRate = 4800});
+    port.close();
+    ASSERT_EQ(port.open(slow.twin().path()), ERROR_SUCCESS);
+    ASSERT_EQ(port.setup(4800, DPS_8N1), ERROR_SUCCESS);
+    ASSERT_TRUE(CFilterDriver::setTransMode(port.getHandle(), TRANSACTION_ON));
+    machine.fail({"DeviceIoControl"});
+    EXPECT_FALSE(breaker.ping(false, true));
+    EXPECT_EQ(slow.timesHeard(sim::syncCommand), 0U);
+}
+
+// At this rate the reply may wait behind four empty reads, but not behind five.
+TEST_F(Breaker, ReadsTheReplyForAsManyEmptyReadsAsTheLineAllows)
+{
+    sim::Scanner& scanner = open();
+    for (const auto& [heldReads, found] : {std::pair{4U, true}, {5U, false}}) {
+        SCOPED_TRACE(heldReads);
+        scanner.whenHeard(sim::syncCommand, [&scanner, reads = heldReads] { scanner.holdReads(reads); });
+        EXPECT_EQ(breaker.ping(false, false), found);
+    }
 }
 
 TEST_F(Breaker, SendsNothingWhenCancelledOrWithoutAnOpenSerialPort)
@@ -139,6 +160,26 @@ TEST_F(Breaker, GivesUpOnALineThatDoesNotFallQuietWithinItsBoundOrItsOwnLimit)
     breaker.setCancelFlag(&cancelled);
     EXPECT_FALSE(breaker.ping(false, false));
     EXPECT_FALSE(breaker.foundBusyLine());
+}
+
+// The tick count stands still, so that only the cancel can end the draining.
+TEST_F(Breaker, ACancelEndsTheDrainingOfALineThatNeverFallsQuiet)
+{
+    sim::Scanner& scanner = open();
+    scanner.babble();
+    CancelFlag cancelled{false};
+    breaker.setCancelFlag(&cancelled);
+    breaker.setTimeout(30000);
+    machine.holdTicks(sim::forever);
+    auto answer = std::async(std::launch::async, [&] { return breaker.ping(false, false); });
+    const platform::ScopeExit letGo{[this] { machine.holdTicks(0); }};
+    ASSERT_TRUE(eventually([&] { return !scanner.heard().empty(); }));
+
+    cancelled = true;
+    ASSERT_TRUE(eventually([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_FALSE(answer.get());
+    EXPECT_FALSE(breaker.foundBusyLine());
+    EXPECT_EQ(scanner.timesHeard(sim::syncCommand), 0U);
 }
 
 TEST_F(Breaker, WithoutABoundWaitsForALineAsLongAsItsOwnLimit)
