@@ -51,6 +51,28 @@ TEST_F(SerialDeviceFactory, KeepsThePortsDataFormatWhenTheScannerNamesAnUnknownO
     }
 }
 
+// At the quick level, and for a scanner in boot mode, the port's own line settings are all there is to read;
+// a copy at the quick level keeps what its source knew.
+TEST_F(SerialDeviceFactory, AsksNothingMoreAtTheQuickLevelOrInBootMode)
+{
+    sim::Scanner& scanner = open({.baudRate = 9600});
+    CSerialDeviceFactory quick{&portInfo};
+    quick.setDeviceInfoLevel(quickInfoLevel);
+    CSerialDevice boot;
+    boot.mode = DM_BOOT;
+    ASSERT_TRUE(quick.fillRS232Settings(device));
+    ASSERT_TRUE(factory.fillRS232Settings(boot));
+    EXPECT_EQ(std::tuple(device.baudRate, boot.baudRate), std::tuple(9600, 9600));
+
+    CSerialDevice source;
+    source.product = std::make_unique<CProduct>();
+    source.product->terminalId = 7;
+    CSerialDevice copy;
+    ASSERT_EQ(quick.copyDevice(&source, &copy), DFR_CREATED);
+    EXPECT_EQ(copy.product->terminalId, 7);
+    EXPECT_THAT(scanner.commands(), testing::IsEmpty());
+}
+
 TEST_F(SerialDeviceFactory, DropsThePrepareDataOnlyWhenTheScannerSaysThatItNeedsNoAck)
 {
     for (const auto& [ack, answer, kept] : {std::tuple{false, Answer::Normal, false},
