@@ -85,6 +85,29 @@ TEST_F(SerialDeviceFactory, DropsThePrepareDataOnlyWhenTheScannerSaysThatItNeeds
     }
 }
 
+// A scanner that does not tell its name is none of those named. Each factory asks afresh.
+TEST_F(SerialDeviceFactory, TakesOnlyANamedProductWhateverTheCaseOfItsName)
+{
+    sim::Scanner& scanner = open();
+    const struct {
+        std::vector<std::string> names;
+        Answer answer;
+        bool taken;
+    } cases[] = {
+        {{}, Answer::Nothing, true},
+        {{"Other", "QUORL"}, Answer::Normal, true},
+        {{"Other"}, Answer::Normal, false},
+        {{"Quorl"}, Answer::Nothing, false},
+    };
+    for (const auto& [names, answer, taken] : cases) {
+        SCOPED_TRACE(testing::PrintToString(names));
+        scanner.answer("P_NAME", answer);
+        CSerialDeviceFactory namer{&portInfo};
+        namer.setFilterNamedProduct(names);
+        EXPECT_EQ(namer.checkProductName(&portInfo), taken);
+    }
+}
+
 TEST_F(SerialDeviceFactory, SaysWhyItMadeNoRecord)
 {
     CUsbHidDevice wrongKind;
