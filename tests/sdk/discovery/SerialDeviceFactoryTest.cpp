@@ -108,6 +108,48 @@ TEST_F(SerialDeviceFactory, TakesOnlyANamedProductWhateverTheCaseOfItsName)
     }
 }
 
+// An excluded record stands for one interface of one scanner: its usage, its type unless that is unknown, and
+// its serial number, which the scanner is asked for when the caller does not know it.
+TEST_F(SerialDeviceFactory, FiltersOnlyTheInterfaceThatAnExcludedRecordStandsFor)
+{
+    const std::string serial = open().profile().serialNumber;
+    const struct {
+        InterfaceUsage excludedUsage;
+        InterfaceType excludedType;
+        std::string excludedSerial;
+        InterfaceUsage usage;
+        InterfaceType type;
+        std::string serial; // Empty to ask the scanner.
+        bool filtered;
+    } cases[] = {
+        {EIU_LOB, EIT_RS232, serial, EIU_LOB, EIT_RS232, serial, true},
+        {EIU_LOB, EIT_UNKNOWN, serial, EIU_LOB, EIT_USB_SERIAL, serial, true},
+        {EIU_LOB, EIT_RS232, serial, EIU_LOB, EIT_RS232, "", true},
+        {EIU_LOB, EIT_RS232, serial, EIU_LOB, EIT_USB_SERIAL, serial, false},
+        {EIU_LOB, EIT_RS232, serial, EIU_VEK, EIT_RS232, serial, false},
+        {EIU_LOB, EIT_RS232, "Other", EIU_LOB, EIT_RS232, serial, false},
+        {EIU_UNKNOWN, EIT_RS232, serial, EIU_UNKNOWN, EIT_RS232, serial, false},
+    };
+    for (const auto& [excludedUsage, excludedType, excludedSerial, usage, type, known, filtered] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::tuple(excludedUsage, excludedType, usage, type, known)));
+        CDevice excluded;
+        excluded.interfaceUsage = excludedUsage;
+        excluded.interfaceType = excludedType;
+        excluded.product = std::make_unique<CProduct>();
+        excluded.product->serialNumber = excludedSerial;
+        CSerialDeviceFactory filter{&portInfo};
+        filter.setFilterExclusionList({&excluded});
+        EXPECT_EQ(filter.isDeviceFiltered(&portInfo, usage, type, known), filtered);
+    }
+
+    // Nor is a scanner without a serial number that of a record without one.
+    CDevice nameless;
+    nameless.interfaceUsage = EIU_LOB;
+    nameless.product = std::make_unique<CProduct>();
+    factory.setFilterExclusionList({&nameless});
+    EXPECT_FALSE(factory.isDeviceFiltered(nullptr, EIU_LOB, EIT_RS232, ""));
+}
+
 TEST_F(SerialDeviceFactory, SaysWhyItMadeNoRecord)
 {
     CUsbHidDevice wrongKind;
