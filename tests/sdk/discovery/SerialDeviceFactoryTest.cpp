@@ -150,6 +150,19 @@ TEST_F(SerialDeviceFactory, FiltersOnlyTheInterfaceThatAnExcludedRecordStandsFor
     EXPECT_FALSE(factory.isDeviceFiltered(nullptr, EIU_LOB, EIT_RS232, ""));
 }
 
+// A cancel ends a question at once, and it is not asked again.
+TEST_F(SerialDeviceFactory, StopsAskingOnceCancelled)
+{
+    sim::Scanner& scanner = open();
+    CancelFlag cancelled{false};
+    scanner.answer("P_NAME", Answer::Nothing);
+    scanner.whenHeard("P_NAME", [&] { cancelled = true; });
+    factory.setCancelFlag(&cancelled);
+    factory.setFilterNamedProduct({"Quorl"});
+    EXPECT_FALSE(factory.checkProductName(&portInfo));
+    EXPECT_EQ(scanner.timesHeard("P_NAME"), 1U);
+}
+
 TEST_F(SerialDeviceFactory, SaysWhyItMadeNoRecord)
 {
     CUsbHidDevice wrongKind;
