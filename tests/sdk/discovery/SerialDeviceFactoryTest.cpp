@@ -71,6 +71,13 @@ TEST_F(SerialDeviceFactory, AsksNothingMoreAtTheQuickLevelOrInBootMode)
     ASSERT_EQ(quick.copyDevice(&source, &copy), DFR_CREATED);
     EXPECT_EQ(copy.product->terminalId, 7);
     EXPECT_THAT(scanner.commands(), testing::IsEmpty());
+
+    // A quick record leaves the mode unknown, and a reply that the factory has heard is not asked for again.
+    quick.setFilterNamedProduct({"Quorl"});
+    CSerialDevice created;
+    ASSERT_EQ(quick.createDevice(&created), DFR_CREATED);
+    EXPECT_EQ(created.mode, DM_UNKNOWN);
+    EXPECT_EQ(scanner.timesHeard("P_NAME"), 1U);
 }
 
 TEST_F(SerialDeviceFactory, DropsThePrepareDataOnlyWhenTheScannerSaysThatItNeedsNoAck)
