@@ -348,6 +348,11 @@ TEST_P(DiscoveryOnSerialLink, CopiesNoTwinThatItsFiltersExcludeOrThatDoesNotAnsw
     twin.portName = "elsewhere";
     settings.excludedDevices = {&twin};
     EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
+    // And by its path alone.
+    CDevice path;
+    path.portName = scanner.twin().name();
+    settings.excludedDevices = {&path};
+    EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
 
     settings.excludedDevices = {};
     scanner.twin().whenOpened([&] { scanner.silence(); });
