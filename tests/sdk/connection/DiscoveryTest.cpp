@@ -847,6 +847,8 @@ TEST_F(Discovery, FindsOnlyWhatItsFiltersLetThrough)
     machine.plug(Link::Rs232).port().setModemLines(MS_RLSD_ON | MS_RING_ON);
     machine.plug(Link::OtherSerial).port().setModemLines(0);
     ASSERT_THAT(find(), ElementsAre(hid, keyboard, hidPos, "COM3", "COM4", "COM5"));
+    // A quick search does not ask a scanner for its mode.
+    EXPECT_EQ(std::tuple(devices[0]->mode, devices[3]->mode), std::tuple(DM_UNKNOWN, DM_UNKNOWN));
 
     const DeviceList known = std::move(devices);
     CDevice movedHid = *known[0];
