@@ -1,3 +1,4 @@
+#include "platform/Handle.h"
 #include "platform/Window.h"
 #include "tests/support/Canvas.h"
 #include "tests/system/DebuggerOutput.h"
@@ -19,9 +20,15 @@ class Operator {
 public:
     explicit Operator(DWORD dialogThread) : thread{dialogThread}
     {
-        EXPECT_TRUE(eventually([&] {
-            return !EnumThreadWindows(thread, noteDialog, reinterpret_cast<LPARAM>(&dialog)) && dialog;
-        }));
+        EXPECT_TRUE(eventually([&] { return (dialog = dialogOf(thread)) != nullptr; }));
+    }
+
+    // The dialog that this thread shows, if any.
+    static HWND dialogOf(DWORD thread)
+    {
+        HWND found = nullptr;
+        EnumThreadWindows(thread, noteDialog, reinterpret_cast<LPARAM>(&found));
+        return found;
     }
 
     HWND window() const { return dialog; }
@@ -123,6 +130,44 @@ TEST_F(InteractiveTest, EachButtonIsDrawnWithItsOwnCaption)
         EXPECT_EQ(person.drawing(Fail), fail);
         person.click(Pass);
     }));
+}
+
+TEST_F(InteractiveTest, ACheckWhileTheDialogIsUpIsBusyAndLeavesItUp)
+{
+    start();
+    EXPECT_OK(checkHealth([&](const Operator& person) {
+        std::atomic<DWORD> thread = 0;
+        std::atomic<long> second = -1;
+        const std::jthread other{[&] {
+            thread = GetCurrentThreadId();
+            second = so->ScannerCheckHealth(OPOS_CH_INTERACTIVE);
+        }};
+        // A second dialog is closed, so that the check ends.
+        EXPECT_TRUE(eventually([&] {
+            if (const HWND again = thread ? Operator::dialogOf(thread) : nullptr)
+                PostMessageW(again, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return second != -1;
+        }));
+        EXPECT_EQ(second, OPOS_E_BUSY);
+        EXPECT_EQ(get(PIDX_ResultCode), OPOS_E_BUSY);
+        EXPECT_TRUE(IsWindowVisible(person.window()));
+        person.click(Pass);
+    }));
+}
+
+// The host's folders are searched before the system's for a library named without its folder.
+TEST_F(InteractiveTest, TheDataBoxIsTheSystemsOwnWhateverTheHostsFoldersHold)
+{
+    start();
+    std::wstring folder(MAX_PATH, L'\0');
+    folder.resize(GetModuleFileNameW(nullptr, folder.data(), folder.size()));
+    folder.replace(folder.find_last_of(L'\\') + 1, std::wstring::npos, L"standin");
+    ASSERT_NE(GetFileAttributesW((folder + L"\\riched32.dll").c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(SetDllDirectoryW(folder.c_str()));
+    const platform::ScopeExit searchAsBefore{[] { SetDllDirectoryW(nullptr); }};
+
+    EXPECT_OK(checkHealth([](const Operator& person) { person.click(Pass); }));
+    EXPECT_EQ(GetEnvironmentVariableW(L"VT_STAND_IN_LOADED", nullptr, 0), 0u);
 }
 
 TEST_F(InteractiveTest, ScansGoToTheDialogSpelledOutAndNotToTheHost)
