@@ -212,6 +212,10 @@ TEST_F(RegisteredTest, AControlObjectTakesAScannerFromOpenToClose)
     BSTR exchanged = SysAllocString(L"DECHDR?");
     EXPECT_OK(control.call(L"DirectIO", VT_DIO_MENU_COMMAND, &length, &exchanged));
     EXPECT_THAT(std::wstring(exchanged, length), testing::StartsWith(L"DECHDR1\x06"));
+    // Between the image formats and the menu command there is no command, whatever the string says.
+    SysFreeString(exchanged);
+    exchanged = SysAllocString(L"C39ENA?");
+    EXPECT_EQ(control.call(L"DirectIO", VT_DIO_MENU_COMMAND - 1, &length, &exchanged), OPOS_E_ILLEGAL);
 
     control.errorResponse = OPOS_ER_CONTINUEINPUT;
     ASSERT_OK(control.set(PIDX_DataEventEnabled, 1));
