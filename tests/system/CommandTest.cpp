@@ -195,6 +195,8 @@ TEST_F(CommandTest, CheckHealthAsksTheScannerAndLeavesAText)
     EXPECT_EQ(check(OPOS_CH_INTERNAL), (Reply{OPOS_E_DISABLED, "Device is not enabled"}));
     ASSERT_OK(so->ScannerReleaseDevice());
     EXPECT_EQ(check(OPOS_CH_INTERNAL), (Reply{OPOS_E_NOTCLAIMED, "Must claim first"}));
+    ASSERT_OK(so->ScannerCloseService());
+    EXPECT_EQ(check(OPOS_CH_INTERNAL), (Reply{OPOS_E_CLOSED, "[Error]"}));
 }
 
 using ImageTest = SystemTestWith<sim::Link>;
