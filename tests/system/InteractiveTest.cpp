@@ -100,7 +100,7 @@ protected:
 
 TEST_F(InteractiveTest, OnlyPassPasses)
 {
-    start();
+    const sim::Scanner& scanner = start();
     const std::tuple<const char*, Actions, bool> ends[]{
         {"Pass", [](auto& person) { person.click(Pass); }, true},
         {"Enter in the box", [](auto& person) { person.press(VK_RETURN, DataBox); }, false},
@@ -117,6 +117,7 @@ TEST_F(InteractiveTest, OnlyPassPasses)
         EXPECT_EQ(text(PIDX_CheckHealthText),
                   passes ? "Interactive HCheck; Successful" : "Interactive HChech; Failed");
     }
+    EXPECT_EQ(scanner.setting("OPSADM"), "0") << "The check turned on the scanner's own disabling";
 }
 
 TEST_F(InteractiveTest, EachButtonIsDrawnWithItsOwnCaption)
