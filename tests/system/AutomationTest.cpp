@@ -216,6 +216,10 @@ TEST_F(RegisteredTest, AControlObjectTakesAScannerFromOpenToClose)
     SysFreeString(exchanged);
     exchanged = SysAllocString(L"C39ENA?");
     EXPECT_EQ(control.call(L"DirectIO", VT_DIO_MENU_COMMAND - 1, &length, &exchanged), OPOS_E_ILLEGAL);
+    // Nor is there room in a string whose room is said to be negative.
+    length = -1;
+    EXPECT_EQ(control.call(L"DirectIO", VT_DIO_MENU_COMMAND, &length, &exchanged), OPOS_E_ILLEGAL);
+    EXPECT_STREQ(exchanged, L"C39ENA?");
 
     control.errorResponse = OPOS_ER_CONTINUEINPUT;
     ASSERT_OK(control.set(PIDX_DataEventEnabled, 1));
