@@ -76,6 +76,7 @@ TEST_F(CommandTest, ARefusedDirectIoSendsNothingAndLeavesTheBuffer)
         {18, "C39ENA0;PDFENA0"},
         {18, "TRM1"},
         {18, ":01:TRM1"},
+        {18, "C39EN"},
 
         {18, ""},
         {19, ""},
