@@ -146,6 +146,10 @@ TEST_F(CommandTest, ASlowReplyCountsOnceTheTimeoutIsLongAgainEvenAcrossATickWrap
         machine.setTickCount(0xFFFFFFFF - 100);
         EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."})) << timeout;
     }
+    // -1 is the maximum time-out, which outlasts the 10 s of the device key's.
+    setCommandTimeout("-1");
+    scanner.delayOutput(11s);
+    EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
     scanner.delayOutput(0ms);
 }
 
