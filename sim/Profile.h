@@ -45,6 +45,7 @@ struct Interface {
         product; // The profile's name, then " HID POS" or " BOOT-VEK" where they apply.
     bool hasSerialNumber = true;
     std::uint16_t reportLength = 64;
+    std::uint16_t outputReportLength = 0; // 0: as long as an input report.
 };
 
 // Firmware generations, told apart by the commands that they know.

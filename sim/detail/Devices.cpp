@@ -81,7 +81,13 @@ PortState& addSerialInterface(ScannerState& scanner, const Interface& connection
 
 HidIdentity identityOf(const Interface& connection, const Profile& profile)
 {
-    HidIdentity hid{firstVendorId, 0x0101, scannerUsage, 0x8C, connection.reportLength, profile.name};
+    HidIdentity hid{firstVendorId,
+                    0x0101,
+                    scannerUsage,
+                    0x8C,
+                    connection.reportLength,
+                    connection.outputReportLength ? connection.outputReportLength : connection.reportLength,
+                    profile.name};
     if (connection.link == Link::HidPos) {
         hid.vendorId = secondVendorId;
         hid.product += " HID POS";

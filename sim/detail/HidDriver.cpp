@@ -90,7 +90,7 @@ NTSTATUS WINAPI getCaps(PHIDP_PREPARSED_DATA data, HIDP_CAPS* caps)
     *caps = {.Usage = hid.usage,
              .UsagePage = hid.usagePage,
              .InputReportByteLength = hid.reportLength,
-             .OutputReportByteLength = hid.reportLength,
+             .OutputReportByteLength = hid.outputReportLength,
              .FeatureReportByteLength = 2};
     return success;
 }
@@ -223,7 +223,7 @@ DWORD readHid(Call& call, void* buffer, DWORD length, OVERLAPPED& overlapped)
 DWORD writeHid(Call& call, std::string_view bytes, OVERLAPPED& overlapped)
 {
     File& file = *call.file;
-    if (bytes.size() != file.port.hid.reportLength)
+    if (bytes.size() != file.port.hid.outputReportLength)
         return ERROR_INVALID_USER_BUFFER;
 
     if (call.lateError)

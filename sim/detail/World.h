@@ -20,6 +20,9 @@ inline std::atomic<DWORD> tickOffset;
 // Until GetTickCount64 reaches the second, the tick count shows the first.
 inline std::atomic<ULONGLONG> ticksHeldAt;
 inline std::atomic<ULONGLONG> ticksHeldUntil;
+// The thread whose reads of the tick count are counted, if any.
+inline std::atomic<DWORD> tickReader;
+inline std::atomic<std::size_t> tickReads;
 inline std::atomic<bool> eventsExhausted;
 
 inline constexpr std::size_t hidReportData = 56;
@@ -70,7 +73,8 @@ struct HidIdentity {
     std::uint16_t productId;
     std::uint16_t usage;
     std::uint16_t usagePage;
-    std::uint16_t reportLength;
+    std::uint16_t reportLength; // Of an input report.
+    std::uint16_t outputReportLength;
     std::string product;
     std::optional<std::string> serialNumber;
 };

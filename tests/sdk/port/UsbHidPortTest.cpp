@@ -202,10 +202,16 @@ TEST_F(UsbHidPort, TheListHoldsTheReadableInterfacesThatFitEveryFilter)
     EXPECT_THAT(listedPaths(0, 0, 2, 0x8C), ElementsAre(barcode));
     EXPECT_THAT(listedPaths(0x10000 + sim::firstVendorId, 0, 0, 0), IsEmpty());
 
-    for (const char* call : {"SetupDiGetDeviceInterfaceDetailW", "CreateFileW", "HidD_GetAttributes",
-                             "HidP_GetCaps", "HidD_GetProductString"}) {
-        machine.fail({call});
-        EXPECT_THAT(listedPaths(0, 0, 0, 0), ElementsAre(management, foreign)) << call;
+    // The detail of an interface is asked for twice: its size, then the path.
+    const sim::Fault faults[] = {{"SetupDiGetDeviceInterfaceDetailW"},
+                                 {"SetupDiGetDeviceInterfaceDetailW", 2},
+                                 {"CreateFileW"},
+                                 {"HidD_GetAttributes"},
+                                 {"HidP_GetCaps"},
+                                 {"HidD_GetProductString"}};
+    for (const sim::Fault& fault : faults) {
+        machine.fail(fault);
+        EXPECT_THAT(listedPaths(0, 0, 0, 0), ElementsAre(management, foreign)) << fault.call << fault.nth;
     }
     machine.fail({"SetupDiGetClassDevsW"});
     EXPECT_THAT(listedPaths(0, 0, 0, 0), IsEmpty());
@@ -213,10 +219,13 @@ TEST_F(UsbHidPort, TheListHoldsTheReadableInterfacesThatFitEveryFilter)
 
 TEST_F(UsbHidPort, AnInterfaceIsDescribedByPathOrWhileOpen)
 {
-    sim::Scanner& other =
-        machine.plug({.link = sim::Link::Hid, .productId = 7, .product = "Reader", .hasSerialNumber = false});
+    sim::Scanner& other = machine.plug({.link = sim::Link::Hid,
+                                        .productId = 7,
+                                        .product = "Reader",
+                                        .hasSerialNumber = false,
+                                        .outputReportLength = 32});
     const auto described =
-        FieldsAre(other.port().name(), 7, sim::firstVendorId, 2, 0x8C, 64, 64, L"", L"Vantorell", L"Reader");
+        FieldsAre(other.port().name(), 7, sim::firstVendorId, 2, 0x8C, 64, 32, L"", L"Vantorell", L"Reader");
 
     HidDeviceRecord record;
     EXPECT_EQ(port.GetDeviceInfo(record), 6U);
