@@ -74,6 +74,7 @@ Machine::~Machine()
 
     tickOffset = 0;
     ticksHeldUntil = 0;
+    tickReader = 0;
     eventsExhausted = false;
     useRealClasses();
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
@@ -190,6 +191,17 @@ void Machine::holdTicks(std::uint32_t ms)
     const ULONGLONG now = GetTickCount64();
     ticksHeldAt = now;
     ticksHeldUntil = now + ms;
+}
+
+void Machine::countTickReads(std::uint32_t threadId)
+{
+    detail::tickReads = 0;
+    tickReader = threadId;
+}
+
+std::size_t Machine::tickReads() const
+{
+    return detail::tickReads;
 }
 
 void Machine::fail(Fault fault)

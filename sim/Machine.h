@@ -94,6 +94,9 @@ public:
     // It stands still for that long, as Wine's does while its server is held up, and then catches up. Held
     // `forever`, it stands still until the next call.
     void holdTicks(std::uint32_t ms);
+    // How often one thread, if not 0, has read the tick count since this call.
+    void countTickReads(std::uint32_t threadId);
+    std::size_t tickReads() const;
 
     // Failures.
 

@@ -14,6 +14,8 @@ std::atomic<std::uintptr_t> nextHandle{firstHandle};
 DWORD WINAPI getTickCount()
 {
     const ULONGLONG now = GetTickCount64();
+    if (tickReader != 0 && GetCurrentThreadId() == tickReader)
+        ++tickReads;
     return static_cast<DWORD>(now < ticksHeldUntil ? ticksHeldAt.load() : now) + tickOffset;
 }
 

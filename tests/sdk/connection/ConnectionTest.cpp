@@ -1,6 +1,8 @@
 #include "tests/sdk/connection/ConnectionFixture.h"
 
+#include <atomic>
 #include <chrono>
+#include <future>
 
 using sim::Link;
 
@@ -93,18 +95,81 @@ TEST_F(Connection, AFailedAttemptSaysWhyAndLeavesNothingBehind)
 
 TEST_F(Connection, TheTimeLimitEndsTheProbeOfADeviceThatKeepsSending)
 {
+    // The probe has only what the opening left of the limit. The tick count stands still but for the moves
+    // here, so a probe that would wait longer never ends; once the test is done with it, the ticks go on.
+    const struct {
+        std::uint32_t limitMs, spentOpeningMs;
+    } cases[] = {{300, 0}, {10000, 9800}};
     plug({Link::Rs232});
     scanner->babble();
-    const platform::Stopwatch watch;
-    EXPECT_EQ(connect(true, 300), CONNECTION_TIMEOUT);
-    EXPECT_LT(watch.elapsedMs(), 10000u) << "the probe's own bound ended it";
-    EXPECT_FALSE(scanner->port().isOpen());
+    for (const auto& [limitMs, spentOpeningMs] : cases) {
+        SCOPED_TRACE(limitMs);
+        scanner->clearRecord();
+        scanner->port().whenOpened([&, spentMs = spentOpeningMs] { machine.advanceTicks(spentMs); });
+        machine.holdTicks(sim::forever);
+        std::future<ConnectionStatus> result;
+        const platform::ScopeExit letGo{[this] { machine.holdTicks(0); }};
+        result = std::async(std::launch::async, [&, limit = limitMs] { return connect(true, limit); });
+        ASSERT_TRUE(eventually([&] { return !scanner->heard().empty(); }));
 
-    // The probe has only what the opening left of the limit.
-    scanner->port().whenOpened([&] { machine.advanceTicks(9800); });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect(true, 10000), CONNECTION_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{5});
+        machine.advanceTicks(limitMs - spentOpeningMs);
+        ASSERT_TRUE(eventually(
+            [&] { return result.wait_for(std::chrono::seconds{0}) == std::future_status::ready; }));
+        EXPECT_EQ(result.get(), CONNECTION_TIMEOUT);
+        EXPECT_FALSE(scanner->port().isOpen());
+    }
+}
+
+TEST_F(Connection, TheTimeSpentWaitingForAnotherCallCountsAgainstTheLimit)
+{
+    // A connect waits while a disconnect closes the port. What the wait leaves of its limit is the probe's,
+    // which ends with the moves of the tick count here or never.
+    const struct {
+        std::uint32_t waitedMs, probedMs;
+    } cases[] = {{1000, 0}, {900, 100}};
+    plug({Link::Rs232});
+    for (const auto& [waitedMs, probedMs] : cases) {
+        SCOPED_TRACE(waitedMs);
+        scanner->babble(false);
+        ASSERT_EQ(connect(), CONNECTION_OK);
+        scanner->babble(probedMs != 0);
+        const platform::Event letCloseOn{platform::Event::Reset::Manual};
+        std::atomic<bool> closing = false;
+        scanner->port().whenClosed([&] {
+            closing = true;
+            letCloseOn.wait(INFINITE);
+        });
+        machine.holdTicks(sim::forever);
+        std::future<ConnectionStatus> disconnected, connected;
+        const platform::ScopeExit letGo{[&] {
+            letCloseOn.set();
+            machine.holdTicks(0);
+        }};
+        disconnected = std::async(std::launch::async, [&] { return connection->disconnect(); });
+        ASSERT_TRUE(eventually([&] { return closing.load(); }));
+        machine.countTickReads(0);
+        connected = std::async(std::launch::async, [&] {
+            machine.countTickReads(GetCurrentThreadId());
+            return connect(true, 1000);
+        });
+        // It has started its clock.
+        ASSERT_TRUE(eventually([&] { return machine.tickReads() > 0; }));
+
+        machine.advanceTicks(waitedMs);
+        scanner->clearRecord();
+        letCloseOn.set();
+        EXPECT_EQ(disconnected.get(), CONNECTION_OK);
+        if (probedMs != 0) {
+            ASSERT_TRUE(eventually([&] { return !scanner->heard().empty(); }));
+            machine.advanceTicks(probedMs);
+        }
+        ASSERT_TRUE(eventually(
+            [&] { return connected.wait_for(std::chrono::seconds{0}) == std::future_status::ready; }));
+        EXPECT_EQ(connected.get(), CONNECTION_TIMEOUT);
+        EXPECT_EQ(lastErrorOf(*connection),
+                  probedMs ? "Error happened during setup the handshaking." : "Timeout during connecting.");
+        EXPECT_FALSE(scanner->port().isOpen());
+    }
 }
 
 TEST_F(Connection, WaitsOutALongScanThatIsOnItsWayWhenTheConnectionBegins)
