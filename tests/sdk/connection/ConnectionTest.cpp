@@ -53,6 +53,7 @@ TEST_F(Connection, HoldsOnePortAtATimeAndKeepsItsOwnCopyOfTheDevice)
     ASSERT_EQ(connect(), CONNECTION_OK);
     EXPECT_EQ(handle, connection->getHandle());
     EXPECT_EQ(connect(), CONNECTION_REFUSED);
+    EXPECT_THAT(lastErrorOf(*connection), testing::StartsWith("There is already one device connected."));
     EXPECT_TRUE(scanner->port().isOpen());
 
     device.reset();

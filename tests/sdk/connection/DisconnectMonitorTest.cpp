@@ -74,11 +74,18 @@ TEST_P(EveryDisconnectMonitor, ReportsEachSuspendAndResumeAndThenOneLoss)
     // A null callback changes nothing, not even the context.
     ASSERT_EQ(connection->setDisconnectCallback(context + 1, nullptr), CONNECTION_OK);
 
-    for (const std::size_t before : {0, 2}) {
+    // The callback stays for the next connect, which forgets the context.
+    for (const std::intptr_t sender : {context, std::intptr_t{0}}) {
+        const std::size_t before = reports.get().size();
         machine.suspend();
         ASSERT_TRUE(reported(before + 1));
         machine.resume();
         ASSERT_TRUE(reported(before + 2));
+        EXPECT_EQ(latestSender.get().first, sender);
+        if (sender != 0) {
+            ASSERT_EQ(connection->disconnect(), CONNECTION_OK);
+            ASSERT_EQ(connect(), CONNECTION_OK);
+        }
     }
     keyboard.unplug();
     EXPECT_EQ(lossesLogged(), 0u);
@@ -91,7 +98,7 @@ TEST_P(EveryDisconnectMonitor, ReportsEachSuspendAndResumeAndThenOneLoss)
     EXPECT_THAT(reports.get(), ElementsAre(EVENT_POWER_SUSPEND, EVENT_POWER_RESUME, EVENT_POWER_SUSPEND,
                                            EVENT_POWER_RESUME, EVENT_DEVICE_DISCONNECTED));
     EXPECT_EQ(lossesLogged(), 1u);
-    EXPECT_EQ(latestSender.get(), std::pair(context, device->portName));
+    EXPECT_EQ(latestSender.get(), std::pair(std::intptr_t{0}, device->portName));
 }
 
 TEST_P(EveryDisconnectMonitor, ALossBeforeTheCallbackIsSetReachesItAndItMayDisconnect)
