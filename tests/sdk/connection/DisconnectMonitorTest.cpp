@@ -119,10 +119,28 @@ TEST_P(EveryDisconnectMonitor, ALossBeforeTheCallbackIsSetReachesItAndItMayDisco
 
 TEST_F(DisconnectMonitor, AMissedLossIsReportedOnlyOnce)
 {
+    const auto dropped = [&] {
+        std::vector<std::string> ignored;
+        return splitString(log.text(), "null call back pointer!", ignored, false);
+    };
     plug({Link::Rs232});
     ASSERT_EQ(connect(), CONNECTION_OK);
+    // A missed suspend is no loss.
+    machine.suspend();
+    ASSERT_TRUE(eventually([&] { return dropped() > 0; }));
+    ASSERT_EQ(connection->setDisconnectCallback(context, record), CONNECTION_OK);
+    machine.resume();
+    ASSERT_TRUE(reported(1));
+    EXPECT_FALSE(eventually([&] { return reports.get().size() > 1; }, 10 * momentMs));
+    EXPECT_THAT(reports.get(), ElementsAre(EVENT_POWER_RESUME));
+
+    connection = std::make_unique<CConnection>();
+    connection->initialize();
+    reports.set({});
+    ASSERT_EQ(connect(), CONNECTION_OK);
+    const int before = dropped();
     scanner->unplug();
-    ASSERT_TRUE(eventually([&] { return log.has("null call back pointer!"); }));
+    ASSERT_TRUE(eventually([&] { return dropped() > before; }));
 
     ASSERT_EQ(connection->setDisconnectCallback(context, record), CONNECTION_OK);
     ASSERT_TRUE(reported(1));
