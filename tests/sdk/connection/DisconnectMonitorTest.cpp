@@ -74,12 +74,16 @@ TEST_P(EveryDisconnectMonitor, ReportsEachSuspendAndResumeAndThenOneLoss)
     // A null callback changes nothing, not even the context.
     ASSERT_EQ(connection->setDisconnectCallback(context + 1, nullptr), CONNECTION_OK);
 
-    // The callback stays for the next connect, which forgets the context.
+    // The callback stays for the next connect, which forgets the context. The second wake is one that nobody
+    // attends, which brings no PBT_APMRESUMESUSPEND.
     for (const std::intptr_t sender : {context, std::intptr_t{0}}) {
         const std::size_t before = reports.get().size();
         machine.suspend();
         ASSERT_TRUE(reported(before + 1));
-        machine.resume();
+        if (sender != 0)
+            machine.resume();
+        else
+            machine.broadcastPower(PBT_APMRESUMEAUTOMATIC);
         ASSERT_TRUE(reported(before + 2));
         EXPECT_EQ(latestSender.get().first, sender);
         if (sender != 0) {
