@@ -173,8 +173,11 @@ TEST_F(DisconnectMonitor, LowModemLinesAreALossOnlyOutsideASuspend)
         const std::size_t enough = machine.deviceCalls("GetCommModemStatus") + 3;
         return eventually([&] { return machine.deviceCalls("GetCommModemStatus") >= enough; });
     };
-    scanner->port().setModemLines(MS_DSR_ON);
-    ASSERT_TRUE(pollsPass());
+    // Any one line shows that something is plugged in.
+    for (const std::uint32_t line : {MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON}) {
+        scanner->port().setModemLines(line);
+        ASSERT_TRUE(pollsPass());
+    }
 
     machine.suspend();
     ASSERT_TRUE(reported(1));
