@@ -57,6 +57,22 @@ TEST_P(SupervisionTest, ALostScannerIsFoundAgainAndServesAfterANewClaim)
     EXPECT_THAT(awaitEvents(4), ElementsAre("status 2004", "status 2001", "data A", "status 2004"));
 }
 
+// Each search for a lost scanner has the command time-out when that is longer than its own 10 s.
+TEST_P(SupervisionTest, ALostScannerThatIsSlowToAnswerIsFoundWithinTheCommandTimeOut)
+{
+    setCommandTimeout("20000");
+    scanner->unplug();
+    ASSERT_THAT(awaitEvents(1), ElementsAre("status 2004"));
+    std::function<void()> slowly = [&] {
+        machine.advanceTicks(15000);
+        scanner->port().whenOpened(slowly);
+    };
+    scanner->port().whenOpened(slowly);
+    scanner->replug();
+    EXPECT_THAT(awaitEvents(2), ElementsAre("status 2004", "status 2001"));
+    scanner->port().whenOpened(nullptr);
+}
+
 TEST_P(SupervisionTest, AReleaseEndsTheSearchForALostScanner)
 {
     scanner->unplug();
