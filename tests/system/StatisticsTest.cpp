@@ -107,7 +107,7 @@ TEST_F(FlatStatisticsTest, NamesChooseTheElements)
         bool goodScans;
         bool noReads;
     };
-    start(sim::Link::UsbSerial, {.description = "Bell\aRinger"});
+    start(sim::Link::UsbSerial, {.description = "Bell\aRinger\t\xE9"});
     for (const Case& row : {Case{"U_", true, false}, Case{"m_noreadcount", false, true},
                             Case{"M_,U_GOODSCANCOUNT", true, true}}) {
         SCOPED_TRACE(row.names);
@@ -115,8 +115,8 @@ TEST_F(FlatStatisticsTest, NamesChooseTheElements)
         EXPECT_EQ(contains(document, "<Parameter>"), row.goodScans);
         EXPECT_EQ(contains(document, "<ManufacturerSpecific>"), row.noReads);
         EXPECT_THAT(document, HasSubstr("<Interface>USBSER</Interface>"));
-        EXPECT_THAT(document, AllOf(HasSubstr("Ringer"), Not(HasSubstr("\a"))))
-            << "XML allows no such character";
+        EXPECT_THAT(document, AllOf(HasSubstr("Ringer\t\xE9"), Not(HasSubstr("\a"))))
+            << "XML allows the tab and letters beyond ASCII, and no other control character";
     }
     EXPECT_EQ(retrieve("U_,XYZ"), (Reply{OPOS_E_ILLEGAL, "U_,XYZ"}));
 }
@@ -189,7 +189,9 @@ TEST_F(RegistryStatisticsTest, AListIsAppliedWholeOrNotAtAll)
         {update, "U_=", 106, before},
         {update, "U_=1a", 106, before},
         {update, "U_=4294967296", 106, before},
+        {update, "U_=00000000001", 106, before},
         {update, "U_=1,M_=-1", 114, before},
+        {update, "U_=1,XYZ=2", 114, before},
     };
     startAutomation();
     const platform::RegistryKey key = machine.key(deviceKey);
