@@ -62,7 +62,7 @@ TEST_F(DebugLogTest, TheDebugTypeChoosesWhatGoesToTheDebugger)
 {
     const std::pair<const char*, std::string> cases[]{
         {"Default", concat(localStamp, ", hello \r\n")},
-        {"THREAD ID", concat("TID:", GetCurrentThreadId(), R"(, \d+:\d+:\d+:\d+, hello, \r\n)")},
+        {"Thread ID", concat("TID:", GetCurrentThreadId(), R"(, \d+:\d+:\d+:\d+, hello, \r\n)")},
         {"VERBOSE", ""},
     };
     for (const auto& [type, line] : cases) {
@@ -113,6 +113,16 @@ TEST_F(DebugLogTest, AnAutomationHostWritesNoLogFileThatTheRegistryDoesNotName)
     ASSERT_OK(open());
     so->ScannerLogMessage("lost");
     EXPECT_EQ(filesIn("."), before);
+}
+
+TEST_F(DebugLogTest, AnAutomationHostWithoutTheDebuggerKeyLogsNothing)
+{
+    machine.plug(sim::Link::Hid);
+    const DebuggerOutput output;
+    init({.appType = VT_APP_AUTOMATION, .debugType = "DEFAULT"});
+    ASSERT_OK(open());
+    so->ScannerLogMessage("hello");
+    EXPECT_THAT(output.text(), Not(HasSubstr("hello")));
 }
 
 TEST_F(DebugLogTest, ALogFileThatCannotBeMadeCostsOnlyTheLog)
