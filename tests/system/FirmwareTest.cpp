@@ -240,15 +240,21 @@ TEST_F(FirmwareTest, AReleaseWhileTheLibraryIsPreparedEndsTheRunBeforeTheFlash)
     sim::Scanner& scanner = start(Link::Hid, {}, {.debugType = "DEFAULT"});
     library.setScript({.holdIn = sim::FlashOption::InitString});
     scanner.clearRecord();
+    const DebuggerOutput output;
     std::atomic<long> result = OPOS_SUCCESS;
     {
         const std::jthread updating{[&] { result = update(); }};
         EXPECT_TRUE(library.waitUntilHeld());
+        std::atomic<bool> released = false;
+        const std::jthread releasing{[&] {
+            EXPECT_OK(so->ScannerReleaseDevice());
+            released = true;
+        }};
 
-        // The release has asked for the cancel by the time it says so.
-        const OnDebuggerLine cancelling{"CFirmwareUpgrade.cancelFirmwareUpgrade()",
-                                        [&] { library.release(); }};
-        EXPECT_OK(so->ScannerReleaseDevice());
+        // The release has asked for the cancel, and waits for the run to end.
+        EXPECT_TRUE(
+            eventually([&] { return contains(output.text(), "CFirmwareUpgrade.cancelFirmwareUpgrade()"); }));
+        EXPECT_FALSE(eventually([&] { return released.load(); }, 1000)) << "The release left the run behind";
         library.release();
     }
     EXPECT_EQ(result, OPOS_E_FAILURE);
