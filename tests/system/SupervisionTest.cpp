@@ -169,10 +169,10 @@ TEST_P(SupervisionTest, AResumeLeavesADisabledScannerDisabled)
 }
 
 // The command keeps the turn until its time-out, so a supervisor that waited for the turn would report the
-// loss only once the command had given up.
+// loss only once the command had given up. The kept settings, which need the turn, wait behind it.
 TEST_P(SupervisionTest, ALossIsReportedWhileAResumeWaitsBehindACommand)
 {
-    setCommandTimeout("5000");
+    setCommandTimeout("60000");
     scanner->answer("C39ENA", sim::Answer::Nothing);
     scanner->clearRecord();
     const std::jthread host{[this] {
@@ -183,6 +183,8 @@ TEST_P(SupervisionTest, ALossIsReportedWhileAResumeWaitsBehindACommand)
     ASSERT_TRUE(scanner->waitUntilHeard("C39ENA"));
     suspendAndResume();
     ASSERT_TRUE(scanner->waitUntilHeard("DECHDR1"));
+    EXPECT_FALSE(eventually([&] { return scanner->timesHeard("UPACKX1!") > 0; }, 1000))
+        << "A kept setting overtook the command";
 
     scanner->unplug();
     EXPECT_THAT(awaitEvents(1), ElementsAre("status 2004"));
