@@ -3,6 +3,8 @@
 #include "sdk/port/UsbHidBarcodeScanner.h"
 #include "tests/sdk/device/SerialScannerTest.h"
 
+#include <chrono>
+
 using testing::ElementsAre;
 
 class DeviceInfoFetcher : public SerialScannerTest {
@@ -54,6 +56,7 @@ TEST_F(DeviceInfoFetcher, CachesEachReplyUnderItsWholeQuestionButNeverASilence)
         EXPECT_EQ(cachingFetcher.getProductName("02"), "Ostuv");
     }
     EXPECT_THAT(scanner.commands(), ElementsAre("SERNUM?!", "P_NAME?!", "P_NAME?!", ":02:P_NAME?!"));
+    EXPECT_THAT(scanner.heard(), testing::StartsWith("\x16Y\rSERNUM?!"));
     EXPECT_EQ(portInfo.readRetries, 2);
 }
 
@@ -91,6 +94,12 @@ TEST_F(DeviceInfoFetcher, TellsAnIgnoredQuestionFromALostScannerWithoutChangingT
     EXPECT_TRUE(fetcher.hasLostDevice(EIT_RS232, log));
     EXPECT_EQ(portInfo.readRetries, 2);
     EXPECT_EQ(portInfo.pollIntervalMs, 1U);
+
+    scanner.silence(false);
+    EXPECT_EQ(fetcher.getProductName({}), "Quorl");
+    machine.fail({"WriteFile", 1, sim::forever});
+    EXPECT_EQ(fetcher.getProductName({}), "");
+    EXPECT_TRUE(fetcher.hasLostDevice(EIT_RS232, log));
 }
 
 TEST_F(DeviceInfoFetcher, MarksAHidPortAsGoneAndDoesNotAskAgain)
@@ -106,4 +115,35 @@ TEST_F(DeviceInfoFetcher, MarksAHidPortAsGoneAndDoesNotAskAgain)
     EXPECT_EQ(portInfo.lastResult, ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(portInfo.errorText, "Device is disconnected!");
     EXPECT_EQ(machine.deviceCalls("WriteFile"), 1U);
+}
+
+TEST_F(DeviceInfoFetcher, ACancelEndsTheWaitForAReplyAtOnce)
+{
+    sim::Scanner& scanner = open();
+    scanner.answer("TERMID", sim::Answer::Nothing);
+    CancelFlag cancelled{false};
+    fetcher.setCancelFlag(&cancelled);
+    scanner.whenHeard("TERMID", [&] { cancelled = true; });
+    portInfo.readRetries = 1000;
+    const std::size_t readsBefore = machine.deviceCalls("ReadFile");
+
+    EXPECT_EQ(fetcher.getTerminalID({}), -1);
+    EXPECT_LT(machine.deviceCalls("ReadFile") - readsBefore, 10U);
+    EXPECT_EQ(scanner.timesHeard("TERMID"), 1U);
+}
+
+TEST_F(DeviceInfoFetcher, PausesBeforeItAsksAgain)
+{
+    sim::Scanner& scanner = open();
+    scanner.answer("TERMID", sim::Answer::Nothing);
+    std::vector<std::chrono::steady_clock::time_point> heard;
+    const auto note = [&] { heard.push_back(std::chrono::steady_clock::now()); };
+    scanner.whenHeard("TERMID", [&] {
+        note();
+        scanner.whenHeard("TERMID", note);
+    });
+    EXPECT_EQ(fetcher.getTerminalID({}), -1);
+
+    ASSERT_EQ(heard.size(), 2U);
+    EXPECT_GE(heard[1] - heard[0], std::chrono::milliseconds{25});
 }

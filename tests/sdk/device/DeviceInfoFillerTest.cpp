@@ -1,6 +1,7 @@
 #include "sdk/device/DeviceInfoFiller.h"
 
 #include "sdk/device/HubProduct.h"
+#include "sdk/port/UsbHidBarcodeScanner.h"
 #include "tests/sdk/device/SerialScannerTest.h"
 
 using sim::Answer;
@@ -10,10 +11,10 @@ using testing::ElementsAreArray;
 
 class DeviceInfoFiller : public SerialScannerTest {
 protected:
-    bool fill(int infoLevel = fullInfoLevel)
+    bool fill(int infoLevel = fullInfoLevel, InterfaceType type = EIT_RS232)
     {
         device = {};
-        device.interfaceType = EIT_RS232;
+        device.interfaceType = type;
         CMenuMemory cache;
         CDeviceInfoFiller filler{&device, &portInfo, &cache, infoLevel};
         filler.setCancelFlag(&cancelled);
@@ -99,14 +100,51 @@ TEST_F(DeviceInfoFiller, ProbesTheModeOnlyOfAScannerThatDoesNotKnowProductInfo)
     }
 }
 
+TEST_F(DeviceInfoFiller, ReadsTheModeWhateverItsLetterCase)
+{
+    const struct {
+        const char* pinfoMode; // Null for a scanner without P_INFO.
+        const char* probeReply;
+        DeviceMode mode;
+    } cases[] = {
+        {"Boot", nullptr, DM_BOOT},
+        {"loader", nullptr, DM_UNKNOWN},
+        {nullptr, "boot\r", DM_BOOT},
+        {nullptr, "app\r", DM_APP},
+    };
+    for (const auto& [pinfoMode, probeReply, mode] : cases) {
+        SCOPED_TRACE(pinfoMode ? pinfoMode : probeReply);
+        sim::Scanner& scanner =
+            open({.info = {{"mode", pinfoMode ? std::optional<std::string>{pinfoMode} : std::nullopt}}});
+        if (probeReply) {
+            scanner.answer("P_INFO", Answer::Enq);
+            scanner.answerWith(sim::modeCommand, probeReply);
+        }
+        ASSERT_TRUE(fill());
+        EXPECT_EQ(device.mode, mode);
+    }
+}
+
 TEST_F(DeviceInfoFiller, TakesAScannerWithoutProductInfoForAHubOnlyWhenItKnowsBothHubCommands)
 {
-    open({.architecture = Architecture::Lumeno, .hub = sim::Hub::Listed});
-    ASSERT_TRUE(fill());
-    EXPECT_EQ(device.product->productType, PT_HUB);
-    EXPECT_EQ(device.interfaceUsage, EIU_LOB);
-    EXPECT_EQ(device.product->features.front(), EFS_RPTSCN);
-    EXPECT_TRUE(device.product->hasFeature(EFS_WORKGROUP));
+    // A hub may also send its listing in front of the echo.
+    for (const bool listingFirst : {false, true}) {
+        SCOPED_TRACE(listingFirst);
+        sim::Scanner& hub = open({.architecture = Architecture::Lumeno, .hub = sim::Hub::Listed});
+        if (listingFirst)
+            hub.answerWith("RPTSCN",
+                           "\r\nPort  Group  Name  Address\r\n1  0  Nembi  01\r\n2  0  Ostuv  02\r\n"
+                           "RPTSCN\x06!");
+        ASSERT_TRUE(fill());
+        EXPECT_EQ(device.product->productType, PT_HUB);
+        EXPECT_EQ(device.interfaceUsage, EIU_LOB);
+        EXPECT_EQ(device.product->features.front(), EFS_RPTSCN);
+        EXPECT_TRUE(device.product->hasFeature(EFS_WORKGROUP));
+        std::vector<std::string> listed;
+        for (const CProduct& sub : dynamic_cast<const CHubProduct&>(*device.product).subProducts)
+            listed.push_back(concat(sub.deviceAddress, ' ', sub.productName));
+        EXPECT_THAT(listed, ElementsAre("#01 Nembi", "#02 Ostuv"));
+    }
 
     sim::Scanner& halfHub = open({.architecture = Architecture::Lumeno, .hub = sim::Hub::Listed});
     halfHub.answer("BASLDA", Answer::Nak);
@@ -146,5 +184,38 @@ TEST_F(DeviceInfoFiller, FailsWhereverTheScannerFallsSilentOrTheCallerCancels)
         EXPECT_EQ(device.product, nullptr);
         EXPECT_THAT(hub.commands().back(), testing::HasSubstr(command));
         cancelled = false;
+    }
+
+    sim::Scanner& mute = open();
+    mute.answer("P_INFO", Answer::Nothing);
+    mute.whenHeard("P_INFO", [&] { cancelled = true; });
+    EXPECT_FALSE(fill());
+    EXPECT_EQ(mute.timesHeard("P_INFO"), 1U);
+    cancelled = false;
+}
+
+TEST_F(DeviceInfoFiller, GivesUpAHidScannerThatAnswersNothing)
+{
+    // A serial scanner that answers its ping is listed, even without a name.
+    sim::Scanner& serial = open();
+    for (const char* command : {"P_INFO", "P_NAME", "SERNUM"})
+        serial.answer(command, Answer::Nothing);
+    serial.answer(sim::modeCommand, Answer::Nothing);
+    ASSERT_TRUE(fill());
+    EXPECT_EQ(device.product->productName, "");
+
+    sim::Scanner& scanner = machine.plug(sim::Link::Hid);
+    CUsbHidBarcodeScanner hidPort;
+    ASSERT_EQ(hidPort.open(scanner.port().path()), ERROR_SUCCESS);
+    portInfo = {.port = &hidPort, .pollIntervalMs = 1, .readRetries = 2};
+    scanner.answer("P_NAME", Answer::Nothing);
+    ASSERT_TRUE(fill(quickInfoLevel, EIT_USB_HID_BARCODE_SCANNER));
+    EXPECT_EQ(device.product->serialNumber, scanner.profile().serialNumber);
+
+    scanner.silence();
+    for (const int infoLevel : {fullInfoLevel, quickInfoLevel}) {
+        SCOPED_TRACE(infoLevel);
+        EXPECT_FALSE(fill(infoLevel, EIT_USB_HID_BARCODE_SCANNER));
+        EXPECT_EQ(device.product, nullptr);
     }
 }

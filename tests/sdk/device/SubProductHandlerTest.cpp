@@ -27,10 +27,11 @@ KeyValues withDevices(KeyValues keys, std::initializer_list<std::string> heads)
 
 TEST(SubProductHandler, ReadsTheCompleteDevicesOfAHubInNumericOrderUpToItsCount)
 {
-    KeyValues keys = withDevices({{"hub-connections", "10"}},
-                                 {"dev-0", "dev-1", "dev-2", "dev-3", "dev-04", "dev-5", "dev-10", "dev-11"});
+    KeyValues keys = withDevices({{"hub-connections", "10"}}, {"dev-0", "dev-1", "dev-2", "dev-3", "dev-04",
+                                                               "dev-5", "dev-6", "dev-10", "dev-11"});
     keys["dev-2-type"] = "internal-virtual";
     keys.erase("dev-3-name");
+    keys.erase("dev-6-type");
     keys["dev-5-type"] = "wired";
     keys["dev-10-type"] = "INTERNAL";
 
