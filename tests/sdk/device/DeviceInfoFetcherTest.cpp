@@ -89,6 +89,7 @@ TEST_F(DeviceInfoFetcher, TellsAnIgnoredQuestionFromALostScannerWithoutChangingT
     scanner.answer("SERNUM", sim::Answer::Nothing);
     EXPECT_EQ(fetcher.getSerialNum({}), "");
     EXPECT_FALSE(fetcher.hasLostDevice(EIT_RS232, log));
+    EXPECT_FALSE(fetcher.hasLostDevice(EIT_USB_SERIAL, log));
 
     scanner.silence();
     EXPECT_TRUE(fetcher.hasLostDevice(EIT_RS232, log));
@@ -115,6 +116,7 @@ TEST_F(DeviceInfoFetcher, MarksAHidPortAsGoneAndDoesNotAskAgain)
     EXPECT_EQ(portInfo.lastResult, ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(portInfo.errorText, "Device is disconnected!");
     EXPECT_EQ(machine.deviceCalls("WriteFile"), 1U);
+    EXPECT_TRUE(fetcher.hasLostDevice(EIT_USB_HID_BARCODE_SCANNER, LogSource{"test"}));
 }
 
 TEST_F(DeviceInfoFetcher, ACancelEndsTheWaitForAReplyAtOnce)

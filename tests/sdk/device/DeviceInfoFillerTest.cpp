@@ -64,6 +64,11 @@ TEST_F(DeviceInfoFiller, FallsBackOnTheBootKeysAndThenOnTheMenus)
     EXPECT_EQ(device.product->productName, "ByMenu");
     EXPECT_EQ(device.product->description, "ByBootKey");
     EXPECT_EQ(device.product->appVersion, "9.9");
+
+    open({.settings = {{"P_NAME", "ByMenu"}},
+          .info = {{"app-p_name", std::nullopt}, {"boot-p_name", "ByBootKey"}}});
+    ASSERT_TRUE(fill());
+    EXPECT_EQ(device.product->productName, "ByBootKey");
 }
 
 TEST_F(DeviceInfoFiller, GivesAFeatureBatchAndTheComponentQueryThreeTimesThePatienceOfAQuery)
@@ -122,6 +127,8 @@ TEST_F(DeviceInfoFiller, ReadsTheModeWhateverItsLetterCase)
         }
         ASSERT_TRUE(fill());
         EXPECT_EQ(device.mode, mode);
+        // A boot loader is not asked for features.
+        EXPECT_EQ(scanner.timesHeard("TRM?") == 0, mode == DM_BOOT);
     }
 }
 
@@ -151,7 +158,9 @@ TEST_F(DeviceInfoFiller, TakesAScannerWithoutProductInfoForAHubOnlyWhenItKnowsBo
     ASSERT_TRUE(fill());
     EXPECT_EQ(device.product->productType, PT_NORMAL);
     EXPECT_TRUE(device.product->hasFeature(EFS_BASLDA));
+    EXPECT_TRUE(device.product->hasFeature(EFS_RPTSCN));
     EXPECT_EQ(halfHub.timesHeard("BASLDA"), 1U);
+    EXPECT_EQ(halfHub.timesHeard("RPTSCN"), 1U);
 }
 
 TEST_F(DeviceInfoFiller, AsksOnlyForNameAndSerialNumberAtTheQuickLevelAndHeedsACancelBetweenThem)
