@@ -1,9 +1,11 @@
 #include "sdk/common/Logger.h"
 
+#include "sdk/common/LastError.h"
 #include "sdk/common/LogFile.h"
 #include "tests/support/Support.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <new>
 
 using testing::ContainsRegex;
@@ -72,6 +74,30 @@ TEST(Logger, EachLevelSelectsItsCategories)
         EXPECT_EQ(seen, written) << "level " << level;
         EXPECT_EQ(getLogLevel(), reported);
     }
+
+    const LogCapture capture;
+    getLoggerInstance()->setMask(LOG_TRACE | LOG_ERROR);
+    EXPECT_EQ(getLogLevel(), 0);
+}
+
+TEST(Logger, EachNamedCallWritesInItsCategory)
+{
+    const LogCapture capture;
+    const LogSource log{"op"};
+    log.trace('T');
+    log.menu('M');
+    log.warning('W');
+    log.error('E');
+    log.fatal('F');
+    log.dump('U');
+    log.detail('D');
+    log.notice('N');
+    log.port('P');
+    std::uint32_t category = LOG_TRACE;
+    for (const char letter : std::string_view{"TMWEFUDNP"}) {
+        EXPECT_TRUE(capture.has(concat(',', category, ",op, ", letter))) << letter;
+        category <<= 1;
+    }
 }
 
 TEST(Logger, AScopeTracesAroundItsLinesAndKeepsTheLastError)
@@ -127,6 +153,7 @@ TEST(Logger, LoggersOfOneFileShareItAndTheBannerIsAlwaysWritten)
 
     const std::string text = readFile("vireduvuzod.log");
     EXPECT_THAT(text, HasSubstr(",1,**        Scanning SDK v3.1.06 - Set Log Level               *\r\n"));
+    EXPECT_THAT(text, HasSubstr(",1," + std::string(62, '*') + "\r\n"));
     EXPECT_TRUE(text.ends_with("*\r\nsecond\r\n"));
 }
 
@@ -145,4 +172,25 @@ TEST(LogFile, TheLineThatFillsTheFileStartsTheNextOne)
     EXPECT_EQ(readFile("kept.log.1"), line('c'));
     EXPECT_EQ(readFile("kept.log.2"), line('b'));
     EXPECT_FALSE(std::filesystem::exists("kept.log.3"));
+}
+
+TEST(LogFile, StartsEmptyAndEndsEachLineAsATextFileDoes)
+{
+    std::ofstream{"old.log"} << "from before\n";
+    CLogFile file{"old.log"};
+    file.write("two\nlines");
+    EXPECT_EQ(readFile("old.log"), "two\r\nlines\r\n");
+
+    CLogFile unnamed{""};
+    unnamed.write("x");
+    EXPECT_EQ(readFile("Vantorell_QKS_Log.txt"), "x\r\n");
+}
+
+TEST(Logger, AFailureKeepsItsTextAndLogsItInTheCategoryGiven)
+{
+    const LogCapture capture;
+    LastError lastError;
+    EXPECT_EQ(lastError.fail(LogSource{"op"}, 4, "Not initialized!", LOG_NOTICE), 4);
+    EXPECT_EQ(lastError.get(), "Not initialized!");
+    EXPECT_TRUE(capture.has(",128,op, Not initialized!"));
 }

@@ -45,10 +45,13 @@ TEST_F(Stopper, TheDeadlineHoldsAcrossAWrapOfTheTickCount)
     machine.advanceTicks(2 * hour);
     EXPECT_FALSE(stopper.isStopped());
     EXPECT_THAT(stopper.getRemaingTimeout(), AllOf(Gt(2 * hour), Le(3 * hour)));
+    CStopper helper;
+    helper.stopWith(stopper);
 
     // 0 would give a helper no deadline at all.
     machine.advanceTicks(3 * hour);
     EXPECT_TRUE(stopper.isStopped());
+    EXPECT_TRUE(helper.isTimeout());
     EXPECT_EQ(stopper.getRemaingTimeout(), 1U);
 
     stopper.setTimeout(hour);

@@ -1,5 +1,6 @@
 #include "sdk/common/Text.h"
 
+#include "sdk/common/Lists.h"
 #include "tests/support/Support.h"
 
 #include <climits>
@@ -37,6 +38,7 @@ TEST(Text, ReadsALeadingNumberWithoutOverflow)
 {
     const std::pair<const char*, int> cases[] = {
         {" 042x", 42},
+        {"\t\r\n 9", 9},
         {"-7", -7},
         {"+7", 7},
         {"x7", 0},
@@ -57,4 +59,23 @@ TEST(Text, WidensAndNarrowsWithoutACodePage)
 TEST(Text, NamesMadeAtTheSameMomentDiffer)
 {
     EXPECT_NE(makeUniqueName(), makeUniqueName());
+}
+
+TEST(Text, ComparesLettersWithoutTheirCaseOnly)
+{
+    EXPECT_EQ(toUpper("az{`@[AZ"), "AZ{`@[AZ");
+    EXPECT_EQ(toLower("AZ@[{`az"), "az@[{`az");
+    EXPECT_TRUE(equalsNoCase("Boot", "bOOT"));
+    EXPECT_FALSE(equalsNoCase("a", "A "));
+    EXPECT_TRUE(startsWithNoCase("Port", "PORT"));
+    EXPECT_FALSE(startsWithNoCase("Por", "PORT"));
+    EXPECT_TRUE(isAmongNoCase("com3", {"COM1", "COM3"}));
+    EXPECT_FALSE(isAmongNoCase("COM", {"COM1", "COM3"}));
+}
+
+TEST(Text, GivesTheSystemsMessageWithoutItsLineEnd)
+{
+    const std::wstring text = errorText(ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of(L"\r\n"), std::wstring::npos);
 }
