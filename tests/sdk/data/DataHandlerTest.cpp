@@ -14,6 +14,7 @@ TEST(DataHandler, APayloadBecomesTheRecordThatItsTagNames)
         {"MSGGET", "barcode 0  "},
         {"IMGSHP2P3F\035a\035b", "image 3 a\035b"},
         {"imgshp9F\035a", "image -1 a"},
+        {"IMGSHP0F\035a", "image 0 a"},
         {"IMGSHP\035", "image -1 "},
         {"IMGSHP2P3F", "unidentified IMGSHP2P3F"},
         {"MSGGE", "raw MSGGE"},
