@@ -182,6 +182,7 @@ TEST_F(LibraryTest, RunningOutOfMemoryIsAFailureAndNoCrash)
     EXPECT_EQ(so->ScannerDirectIO2(VT_DIO_MENU_COMMAND, &size, command.data()), OPOS_E_FAILURE);
     for (void* block : taken)
         VirtualFree(block, 0, MEM_RELEASE);
+    EXPECT_EQ(get(PIDX_ResultCode), OPOS_E_FAILURE);
 
     EXPECT_OK(so->ScannerCheckHealth(OPOS_CH_INTERNAL));
 }
