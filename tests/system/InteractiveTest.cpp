@@ -32,6 +32,11 @@ public:
     }
 
     HWND window() const { return dialog; }
+    int focused() const
+    {
+        GUITHREADINFO info{.cbSize = sizeof info};
+        return GetGUIThreadInfo(thread, &info) ? GetDlgCtrlID(info.hwndFocus) : 0;
+    }
     void click(Control button) const { PostMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0); }
     void close() const { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
@@ -110,6 +115,13 @@ TEST_F(InteractiveTest, OnlyPassPasses)
         {"Enter on Fail", [](auto& person) { person.press(VK_RETURN, Fail); }, false},
         {"Fail", [](auto& person) { person.click(Fail); }, false},
         {"the close box", [](auto& person) { person.close(); }, false},
+        {"Tab from Pass, then Enter",
+         [](auto& person) {
+             person.press(VK_TAB, Pass);
+             EXPECT_TRUE(eventually([&] { return person.focused() == Fail; }));
+             person.press(VK_RETURN, Fail);
+         },
+         false},
     };
     for (const auto& [name, actions, passes] : ends) {
         SCOPED_TRACE(name);
@@ -276,6 +288,40 @@ TEST_F(InteractiveTest, TheDialogIsModalAndLeavesAQuitForTheHost)
         DispatchMessageW(&message);
     EXPECT_EQ(message.message, UINT{WM_QUIT});
     EXPECT_EQ(message.wParam, 7u);
+}
+
+// The till's window gets its own keys meanwhile, and the activation and its enabled state back afterwards.
+TEST_F(InteractiveTest, TheOwnerIsLeftAsItWas)
+{
+    start();
+    std::atomic<int> escapes = 0;
+    platform::Window till{[&](UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_KEYDOWN && wParam == VK_ESCAPE)
+            ++escapes;
+        return std::nullopt;
+    }};
+    ASSERT_TRUE(
+        till.create({.className = L"Till", .style = WS_POPUP | WS_VISIBLE, .width = 50, .height = 50}));
+    SetActiveWindow(till.get());
+
+    EXPECT_OK(checkHealth([&](const Operator& person) {
+        PostMessageW(till.get(), WM_KEYDOWN, VK_ESCAPE, 1);
+        EXPECT_TRUE(eventually([&] { return escapes == 1; }));
+        person.click(Pass);
+    }));
+    EXPECT_EQ(GetActiveWindow(), till.get());
+
+    EnableWindow(till.get(), FALSE);
+    ASSERT_EQ(GetActiveWindow(), till.get());
+    EXPECT_OK(checkHealth([](const Operator& person) { person.click(Pass); }));
+    EXPECT_FALSE(IsWindowEnabled(till.get()));
+    EnableWindow(till.get(), TRUE);
+    SetActiveWindow(till.get());
+
+    // The dialog goes with its owner.
+    EXPECT_EQ(checkHealth([&](const Operator&) { PostMessageW(till.get(), WM_CLOSE, 0, 0); }),
+              OPOS_E_FAILURE);
+    EXPECT_FALSE(IsWindow(till.get()));
 }
 
 } // namespace
