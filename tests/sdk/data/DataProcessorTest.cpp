@@ -354,6 +354,11 @@ TEST_F(DataProcessor, TheStateDoesNotSwitchInsideAFrame)
     EXPECT_TRUE(eventually([&] { return log.has("can't get whole data exit now."); }));
     EXPECT_EQ(processor->switchProcessorState(DP_STATE_RAW, false, false, err, 0), DP_UNAVAILABLE);
     EXPECT_EQ(err, "busy with identifying data now!");
+
+    // Staying in the state is no switch, which would refuse or drop the frame.
+    EXPECT_EQ(processor->switchProcessorState(DP_STATE_IDENTIFY, true, true, err, 0), DP_OK);
+    scanner->send(sim::frame("ab").substr(8));
+    EXPECT_THAT(recorder.take(1), ElementsAre("raw ab"));
     processor.reset();
 }
 
