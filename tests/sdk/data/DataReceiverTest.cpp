@@ -31,6 +31,7 @@ TEST_F(DataReceiver, TheHandshakeBytesGoOutAtTheStartAndOnceAfterABurst)
     scanner.splitOutput({1});
     for (const auto& [flags, heard] : {std::pair{HandshakeFlags{.xon = 1, .ack = 1}, "\x11\x06\x11\x06"},
                                        {{.ack = 1}, "\x06\x06"},
+                                       {{.xon = 2, .ack = 1}, "\x06\x06"},
                                        {{.cts = 1, .xon = 2}, ""}}) {
         scanner.clearRecord();
         scanner.send("abc");
