@@ -12,6 +12,7 @@ enum Action {
     EmptyScan,
     Error,
     Unplug,
+    Replug,
     EnableData,
     Freeze,
     Thaw,
@@ -37,6 +38,7 @@ struct Rule : NamedCase {
 };
 
 constexpr const char* offline = "status 2004";
+constexpr const char* online = "status 2001";
 constexpr const char* inputError = "error 111 2 2 12";
 constexpr const char* errorAheadOfData = "error 111 2 3 13";
 
@@ -58,6 +60,10 @@ std::vector<Rule> rules()
         {{"AStatusNeedsNoDataEventEnabled"}, {{Unplug, {offline}}}, 0, OPOS_S_ERROR},
         {{"FreezingHoldsAStatus"}, {{Freeze}, {Unplug}, {Thaw, {offline}}}, 0, OPOS_S_ERROR},
         {{"AStatusWaitsBehindData"}, {{Scan}, {Unplug}, {EnableData, {"data A", offline}}}, 0, OPOS_S_ERROR},
+        {{"StatusesWaitBehindDataInTheirOrder"},
+         {{Scan}, {Unplug}, {Replug}, {EnableData, {"data A", offline, online}}},
+         0,
+         OPOS_S_ERROR},
         {{"AStatusFollowsDataAfterAThaw"},
          {{Freeze}, {EnableData}, {Scan}, {Unplug}, {Thaw, {"data A", offline}}},
          0,
@@ -119,6 +125,10 @@ protected:
             scanner.unplug();
             ASSERT_TRUE(becomes(PIDX_PowerState, OPOS_PS_OFF_OFFLINE));
             ASSERT_TRUE(eventually([&] { return !scanner.port().isOpen(); }));
+            return;
+        case Replug:
+            scanner.replug();
+            ASSERT_TRUE(becomes(PIDX_PowerState, OPOS_PS_ONLINE));
             return;
         case EnableData:
             ASSERT_OK(set(PIDX_DataEventEnabled, 1));
