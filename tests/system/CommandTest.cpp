@@ -109,15 +109,23 @@ TEST_F(CommandTest, EachCallTellsARefusalFromSilence)
         std::function<long()> make;
         long refused;
         long unanswered;
+        long unsent;
     };
     const Call calls[]{
-        {"DeviceEnabled", [&] { return set(PIDX_DeviceEnabled, 0); }, 111, 112},
-        {"AutoDisable", [&] { return set(PIDX_AutoDisable, 1); }, 111, 112},
-        {"CheckHealth", [&] { return so->ScannerCheckHealth(OPOS_CH_INTERNAL); }, 111, 111},
-        {"Menu command", [&] { return menu("C39ENA?").result; }, 0, 112},
-        {"Image", [&] { return directIo(VT_DIO_IMAGE_FORMAT_8).result; }, 106, 112},
+        {"DeviceEnabled", [&] { return set(PIDX_DeviceEnabled, 0); }, 111, 112, 111},
+        {"AutoDisable", [&] { return set(PIDX_AutoDisable, 1); }, 111, 112, 111},
+        {"CheckHealth", [&] { return so->ScannerCheckHealth(OPOS_CH_INTERNAL); }, 111, 111, 111},
+        {"Menu command", [&] { return menu("C39ENA?").result; }, 0, 112, 106},
+        {"Image", [&] { return directIo(VT_DIO_IMAGE_FORMAT_8).result; }, 106, 112, 106},
     };
     sim::Scanner& scanner = start();
+
+    // A command that the port fails to write is not waited for, and a menu command leaves the buffer.
+    machine.fail({"WriteFile", 1, sim::forever});
+    for (const Call& call : calls)
+        EXPECT_EQ(call.make(), call.unsent) << call.name;
+    EXPECT_EQ(menu("C39ENA?", 7), (Reply{OPOS_E_ILLEGAL, "C39ENA?"}));
+    machine.clearFaults();
 
     scanner.answer("", Answer::Nak);
     for (const Call& call : calls)
