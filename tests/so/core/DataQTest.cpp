@@ -31,6 +31,18 @@ protected:
         return event;
     }
 
+    // True once the queue has offered its head at least this many more times.
+    bool offered(int times)
+    {
+        int offers = 0;
+        return eventually([&] {
+            MSG message{};
+            while (PeekMessageW(&message, window.get(), WM_COMMAND, WM_COMMAND, PM_REMOVE))
+                offers += message.wParam == eventCommandId ? 1 : 0;
+            return offers >= times;
+        });
+    }
+
     platform::Window window{[](UINT, WPARAM, LPARAM) { return std::nullopt; }};
     CScannerDataQ queue{1, VTLDbgBase::Null(), "no key"};
 };
@@ -63,6 +75,28 @@ TEST_F(DataQ, AnEventTakenBeforeAReleaseHasNoPartInTheNextClaim)
     ASSERT_TRUE(queue.StartThread(window.get()));
     EXPECT_FALSE(queue.WhileCurrent(*event, [] { ADD_FAILURE() << "The step ran"; }));
     EXPECT_EQ(queue.GetDataCount(), 0);
+}
+
+// An error's handler answers for the events behind it: offers made before its answer take none of them.
+TEST_F(DataQ, OffersMadeBeforeAnErrorIsAnsweredTakeNothingAfterwards)
+{
+    queue.SetDataEventEnabled(1);
+    ASSERT_TRUE(queue.AddToQ(OPOS_E_FAILURE));
+    ASSERT_TRUE(offered(1));
+    ASSERT_TRUE(scan("behind"));
+    ASSERT_TRUE(offered(1));
+
+    const auto error = take();
+    ASSERT_TRUE(error);
+    ASSERT_EQ(error->m_nType, COPOSEvent::Type::Error);
+    queue.SetPaused(true);
+    queue.SetPaused(false);
+    EXPECT_FALSE(queue.TakeNext());
+
+    queue.Release();
+    const auto data = take();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->m_nType, COPOSEvent::Type::Data);
 }
 
 } // namespace
