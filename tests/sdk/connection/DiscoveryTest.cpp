@@ -1,5 +1,6 @@
 #include "sdk/connection/Discovery.h"
 
+#include "platform/Handle.h"
 #include "sdk/device/HubProduct.h"
 #include "sdk/device/SerialDevice.h"
 #include "sdk/device/UsbHidDevice.h"
@@ -337,6 +338,13 @@ TEST_P(DiscoveryOnLink, CopiesATwinFromItsDataPort)
     EXPECT_EQ(scanner.timesHeard("P_INFO"), 1U);
     EXPECT_EQ(scanner.twin().transactionTimeoutMs(), 15000U);
     EXPECT_FALSE(scanner.twin().inTransactionMode());
+
+    // A search for data ports alone leaves the twin closed.
+    settings.usages = {EIU_LOB};
+    OpenRecord opens;
+    opens.watch(scanner.twin());
+    EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
+    EXPECT_EQ(opens.count(scanner.twin()), 0);
 }
 
 TEST_P(DiscoveryOnSerialLink, CopiesNoTwinThatItsFiltersExcludeOrThatDoesNotAnswer)
@@ -404,7 +412,7 @@ TEST_P(DiscoveryOnSerialLink, RaisesDtrAndRtsWithoutFlowControlBeforeItProbes)
     EXPECT_FALSE(line.fOutxCtsFlow);
 }
 
-TEST_P(DiscoveryOnSerialLink, FindsNoMoreTwinsThanItsMaxCount)
+TEST_P(DiscoveryOnLink, FindsNoMoreTwinsThanItsMaxCount)
 {
     askLittle();
     settings.usages = {EIU_VEK};
@@ -744,6 +752,22 @@ TEST_F(Discovery, LeavesTheTransactionOfATwinThatRefusesItsQueueSizes)
     EXPECT_FALSE(scanner.twin().inTransactionMode());
 }
 
+TEST_F(Discovery, PassesOverAHidTwinOfAKindNotAskedForOrThatAnotherProgramShares)
+{
+    sim::Scanner& scanner = plugFiltered(Link::Hid);
+    settings.usages = {EIU_VEK};
+    settings.interfaceTypes = {EIT_USB_HID_KBD, EIT_USB_HID_IBM_SUREPOS};
+    EXPECT_THAT(find(), IsEmpty());
+
+    settings.interfaceTypes = {EIT_USB_HID_BARCODE_SCANNER};
+    const platform::Handle other{CreateFileW(scanner.twin().path().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                             nullptr)};
+    ASSERT_TRUE(other);
+
+    EXPECT_THAT(find(), IsEmpty());
+}
+
 TEST_P(DiscoveryOnLink, AsksEachScannerWithoutASerialNumberForItsOwnIdentity)
 {
     sim::Scanner& first = machine.plug(GetParam().link, {.serialNumber = ""});
@@ -779,6 +803,11 @@ TEST_F(Discovery, CopiesACompositeScannerToItsOtherInterfacesWithoutAskingAgain)
         EXPECT_EQ(hubDevicesOf(*device.product), "01=Nembi;02=Ostuv;");
     }
     EXPECT_EQ(lineOf(*devices[3]), "115200 8N1");
+
+    // Whichever interface is found first.
+    settings.interfaceTypes = {EIT_USB_SERIAL, EIT_USB_HID_BARCODE_SCANNER};
+    EXPECT_THAT(find(), ElementsAre("COM3", scanner.port(0).name(), scanner.port(1).name()));
+    EXPECT_EQ(scanner.timesHeard("P_INFO"), 2U);
 }
 
 TEST_F(Discovery, ListsKeyboardAndSurePosInterfacesWithoutTalkingToThem)
