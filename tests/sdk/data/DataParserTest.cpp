@@ -99,6 +99,9 @@ TEST_F(DataParser, EachRecordComesWithItsLastByteWhereverTheStreamIsCut)
         {"DECHDR1\x06!" + scan + "X\x15.", {"reply DECHDR1\x06!", scanned, "reply X\x15."}},
         {"\x06!" + scan + "\x05@", {"reply \x06!", scanned, "reply \x05@"}},
         {"1\0061\006" + scan + "0\0250\025", {"reply 1\0061\006", scanned, "reply 0\0250\025"}},
+        {"a\x06@b\x06!c\x06.d\x15@e\x15!f\x15.g\x05@h\x05!i\x05.",
+         {"reply a\x06@", "reply b\x06!", "reply c\x06.", "reply d\x15@", "reply e\x15!", "reply f\x15.",
+          "reply g\x05@", "reply h\x05!", "reply i\x05."}},
 
         // What stands before a frame is dropped, even the beginning of a pattern or of a header.
         {"noise" + scan + "X\x06!", {scanned, "reply X\x06!"}},
