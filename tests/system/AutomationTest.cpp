@@ -42,6 +42,8 @@ public:
     HRESULT WINAPI GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale,
                                  DISPID* id) override
     {
+        if (const auto asked = std::exchange(whenAsked, {}))
+            asked();
         return unknownName == *names ? DISP_E_UNKNOWNNAME
                                      : ControlObject::GetIDsOfNames(reserved, names, count, locale, id);
     }
@@ -58,6 +60,8 @@ public:
     std::vector<std::string> events;
     long errorResponse = OPOS_ER_CLEAR;
     std::wstring unknownName;
+    // Runs when the service first asks for a method's identifier.
+    std::function<void()> whenAsked;
 
     // Takes the place of the next event's handling.
     platform::Guarded<std::function<HRESULT()>> onceOnServiceThread;
@@ -601,6 +605,8 @@ TEST_F(AutomationTest, ASecondObjectLeavesAnOpenServiceAlone)
     other.adopt(newObject());
     EXPECT_EQ(other.open(L"Till"), OPOS_E_ILLEGAL);
     EXPECT_EQ(other.call(L"GetOpenResult"), OPOS_OR_ALREADYOPEN);
+    EXPECT_EQ(other.call(L"OpenService", L"Scanner", L"Till", static_cast<IDispatch*>(nullptr)),
+              OPOS_E_ILLEGAL);
     EXPECT_OK(other.call(L"CloseService"));
     EXPECT_OK(other.call(L"Close"));
     other.releaseService();
@@ -627,6 +633,30 @@ TEST_F(AutomationTest, AnObjectLeavesAFlatHostsServiceAlone)
     openAndEnable(other);
     ASSERT_TRUE(scanner.scan("automation"));
     EXPECT_TRUE(receives(other, "data automation"));
+}
+
+// An object owns the service only from an open that succeeded to its close: neither a later open that failed
+// nor one that a flat host overtook while the control object was being asked makes it the owner again.
+TEST_F(AutomationTest, AFlatHostThatOpensBesideAnObjectThatHadTheServiceKeepsIt)
+{
+    sim::Scanner& scanner = startControl();
+    ASSERT_OK(control.call(L"Close"));
+    deviceKey.writeText("AUTODETECT", "False");
+    deviceKey.writeText("PORT", "COM9");
+    EXPECT_EQ(control.open(L"Till"), OPOS_E_NOSERVICE);
+
+    control.whenAsked = [this] {
+        init();
+        ASSERT_OK(open());
+        claimAndEnable();
+    };
+    EXPECT_EQ(control.open(L"Till"), OPOS_E_ILLEGAL);
+    EXPECT_OK(control.call(L"CloseService"));
+
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(scanner, "flat");
+    EXPECT_EQ(awaitEvents(1), Events{"data flat"});
+    EXPECT_OK(so->ScannerCloseService());
 }
 
 TEST_F(AutomationTest, AnObjectReleasedWhileOpenLeavesTheScannerToTheNext)
