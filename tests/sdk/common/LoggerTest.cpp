@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <thread>
+#include <vector>
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
@@ -28,6 +30,16 @@ public:
 
 private:
     int count = 0;
+};
+
+// An output whose writes fail as they would on a full disk, leaving the system's error behind.
+class FailingOutput : public CLogOutput {
+public:
+    bool write(std::string_view) override
+    {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
 };
 
 } // namespace
@@ -116,6 +128,16 @@ TEST(Logger, AScopeTracesAroundItsLinesAndKeepsTheLastError)
     EXPECT_THAT(capture.text(), ContainsRegex("^" + prefix + "1,CPort::read enter now.\n" + prefix +
                                               "256,CPort::read, code -5 0xab wide  5 fe Unknown Error!\n" +
                                               prefix + "1,CPort::read exit now.\n$"));
+
+    FailingOutput failing;
+    CLogger failingLogger{&failing};
+    failingLogger.setMask(LOG_TRACE | LOG_PORT);
+    *getLoggerInstance() = failingLogger;
+    {
+        const CLogHelper log{"CPort::read"};
+        log.port("lost");
+    }
+    EXPECT_EQ(GetLastError(), 1167U);
 }
 
 TEST(Logger, AScopeMadeWhileTracingIsOffExitsWithoutItsName)
@@ -184,6 +206,44 @@ TEST(LogFile, StartsEmptyAndEndsEachLineAsATextFileDoes)
     CLogFile unnamed{""};
     unnamed.write("x");
     EXPECT_EQ(readFile("Vantorell_QKS_Log.txt"), "x\r\n");
+}
+
+TEST(LogFile, LinesFromThreadsAtOnceAreKeptWholeAcrossItsRotations)
+{
+    constexpr int writers = 4;
+    constexpr int linesEach = 150;
+    constexpr std::uint32_t backups = 100;
+    const auto backupName = [](std::uint32_t age) { return concat("shared.log.", age); };
+    for (std::uint32_t age = 1; age <= backups; ++age)
+        std::filesystem::remove(backupName(age));
+
+    std::vector<std::string> expected;
+    {
+        CLogFile file{"shared.log", 1, backups};
+        std::vector<std::thread> threads;
+        for (int writer = 0; writer < writers; ++writer) {
+            const std::string body(90, static_cast<char>('a' + writer));
+            for (int line = 0; line < linesEach; ++line)
+                expected.push_back(concat(body, ' ', line));
+            threads.emplace_back([&file, body] {
+                for (int line = 0; line < linesEach; ++line)
+                    file.write(concat(body, ' ', line));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    std::string text = readFile("shared.log");
+    for (std::uint32_t age = 1; age <= backups && std::filesystem::exists(backupName(age)); ++age)
+        text += readFile(backupName(age));
+    std::vector<std::string> seen;
+    for (std::size_t start = 0, end = 0; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2)
+        seen.push_back(text.substr(start, end - start));
+    std::ranges::sort(seen);
+    std::ranges::sort(expected);
+    EXPECT_TRUE(seen == expected) << seen.size() << " lines of " << expected.size();
 }
 
 TEST(Logger, AFailureKeepsItsTextAndLogsItInTheCategoryGiven)
