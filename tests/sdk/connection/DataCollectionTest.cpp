@@ -169,8 +169,11 @@ TEST_F(DataCollection, TheDecodeHeaderIsOnlyReadOnAManagementInterfaceAndInTheRa
 
 TEST_F(DataCollection, WithoutAHandleItOpensThePortAndSetsUpTheLineItself)
 {
+    // Past COM9 a bare name opens nothing, in whichever case it is written.
     plug({.link = Link::Rs232, .comNumber = 11}, {.baudRate = 19200, .xon = true});
-    ASSERT_EQ(collection.initialize(device.get(), nullptr, DP_STATE_IDENTIFY, patienceMs), DC_OK);
+    device->portName = "com11";
+    ASSERT_EQ(collection.initialize(device.get(), nullptr, DP_STATE_IDENTIFY, patienceMs), DC_OK)
+        << lastErrorOf(collection);
 
     const DCB line = scanner->port().lineSettings();
     EXPECT_EQ(std::tuple(line.BaudRate, line.XonLim, line.XoffLim), std::tuple(19200u, 100, 100));
@@ -184,6 +187,13 @@ TEST_F(DataCollection, WithoutAHandleItOpensThePortAndSetsUpTheLineItself)
     scanner->port().holdOpen();
     EXPECT_EQ(collection.initialize(device.get(), nullptr, DP_STATE_IDENTIFY, patienceMs), DC_SETUP_FAILED);
     EXPECT_EQ(lastErrorOf(collection), "serial port open failed!");
+
+    // A HID interface is opened by its whole path.
+    plug({Link::Hid});
+    ASSERT_EQ(collection.initialize(device.get(), nullptr, DP_STATE_IDENTIFY, patienceMs), DC_OK)
+        << lastErrorOf(collection);
+    collection.shutDown();
+    expectScannerAsFound();
 }
 
 TEST_F(DataCollection, RefusesCallsOutOfTurnAndUnusableArguments)
