@@ -150,7 +150,7 @@ TEST_F(DataCollection, ModesThatWereOnStayOn)
     EXPECT_TRUE(scanner->port().inWrapperMode());
 }
 
-TEST_F(DataCollection, TheDecodeHeaderIsOnlyReadOnAManagementInterfaceAndInTheRawState)
+TEST_F(DataCollection, TheDecodeHeaderIsOnlyReadOnAManagementInterfaceOutsideTheFilterDriverAndInTheRawState)
 {
     plug({Link::HidManagement});
     ASSERT_NO_FATAL_FAILURE(start());
@@ -158,6 +158,14 @@ TEST_F(DataCollection, TheDecodeHeaderIsOnlyReadOnAManagementInterfaceAndInTheRa
     collection.shutDown();
     connection->disconnect();
     EXPECT_THAT(scanner->commands(), ElementsAre("DECHDR?!"));
+
+    // Through the filter driver it is set, and put back, as on any other interface.
+    plug({.link = Link::HidManagement, .filterDriver = true});
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(scanner->setting("DECHDR"), "1");
+    collection.shutDown();
+    connection->disconnect();
+    EXPECT_EQ(scanner->setting("DECHDR"), "0");
 
     plug({Link::Hid});
     ASSERT_NO_FATAL_FAILURE(start(DP_STATE_RAW));
@@ -207,6 +215,10 @@ TEST_F(DataCollection, RefusesCallsOutOfTurnAndUnusableArguments)
     CDevice keyboard = *device;
     keyboard.interfaceType = EIT_USB_HID_KBD;
     EXPECT_EQ(collection.initialize(&keyboard, nullptr, DP_STATE_IDENTIFY, 0), DC_BAD_ARGUMENT);
+    CDevice unconnectible = *device;
+    unconnectible.connectible = false;
+    EXPECT_EQ(collection.initialize(&unconnectible, nullptr, DP_STATE_IDENTIFY, 0), DC_BAD_ARGUMENT);
+    EXPECT_EQ(lastErrorOf(collection), "the device is not connectible!");
 
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(initialize(), DC_UNAVAILABLE);
