@@ -201,7 +201,7 @@ long CScannerMgr::Claim(long timeout)
     if (const long refusal = CheckOnline(log))
         return SetResult(refusal == OPOS_E_NOHARDWARE ? OPOS_E_ILLEGAL : refusal);
     if (m_CommonSO.m_bClaimed)
-        return SetResult(OPOS_SUCCESS);
+        return OPOS_SUCCESS;
 
     long result = m_CommonSO.ClaimDevice(timeout);
     if (result == OPOS_SUCCESS)

@@ -347,7 +347,8 @@ TEST_F(LifecycleTest, EachCallNeedsItsStage)
     ASSERT_OK(set(PIDX_DeviceEnabled, 1));
     EXPECT_EQ(so->ScannerClearOutput(), OPOS_E_ILLEGAL);
     EXPECT_OK(so->ScannerClaimDevice(0));
-    EXPECT_OK(get(PIDX_ResultCode)) << "A claim of the device that is claimed already succeeds";
+    EXPECT_EQ(get(PIDX_ResultCode), OPOS_E_ILLEGAL)
+        << "A claim of the device that is claimed already sets no result";
     check(Enabled);
     ASSERT_OK(so->ScannerReleaseDevice());
     check(Open);
