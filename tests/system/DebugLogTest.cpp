@@ -2,6 +2,8 @@
 
 #include "tests/system/DebuggerOutput.h"
 
+#include <cstdio>
+
 namespace {
 
 using testing::ContainsRegex;
@@ -11,6 +13,34 @@ namespace fs = std::filesystem;
 
 constexpr const char* debuggerKey = R"(SOFTWARE\OLEforRetail\ServiceInfo\Vantorell\Debugger)";
 constexpr const char* localStamp = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)";
+
+// A moment as a count of 100 ns, or 0 for a date that does not exist.
+ULONGLONG ticksOf(const SYSTEMTIME& time)
+{
+    FILETIME file{};
+    if (!SystemTimeToFileTime(&time, &file))
+        return 0;
+    return ULONGLONG{file.dwHighDateTime} << 32 | file.dwLowDateTime;
+}
+
+// The moment that a debugger line's stamp gives. A stamp of the thread id has no date: it is taken from
+// `day`.
+SYSTEMTIME localStampOf(const std::string& line, const SYSTEMTIME& /*day*/)
+{
+    SYSTEMTIME time{};
+    std::sscanf(line.c_str(), "%2hu/%2hu/%2hu %2hu:%2hu:%2hu", &time.wMonth, &time.wDay, &time.wYear,
+                &time.wHour, &time.wMinute, &time.wSecond);
+    time.wYear += 2000;
+    return time;
+}
+
+SYSTEMTIME threadStampOf(const std::string& line, const SYSTEMTIME& day)
+{
+    SYSTEMTIME time = day;
+    std::sscanf(line.c_str(), "TID:%*u, %hu:%hu:%hu:%hu", &time.wHour, &time.wMinute, &time.wSecond,
+                &time.wMilliseconds);
+    return time;
+}
 
 class DebugLogTest : public SystemTest {
 protected:
@@ -60,16 +90,40 @@ TEST_F(DebugLogTest, TheLogFileHasTheStartTimeInItsOwnName)
 
 TEST_F(DebugLogTest, TheDebugTypeChoosesWhatGoesToTheDebugger)
 {
-    const std::pair<const char*, std::string> cases[]{
-        {"Default", concat(localStamp, ", hello \r\n")},
-        {"Thread ID", concat("TID:", GetCurrentThreadId(), R"(, \d+:\d+:\d+:\d+, hello, \r\n)")},
-        {"VERBOSE", ""},
+    // Each stamp is read by its clock: the local one, or the system's (UTC) beside the thread id.
+    struct Case {
+        const char* type;
+        std::string line;
+        void(WINAPI* clock)(SYSTEMTIME*);
+        SYSTEMTIME (*stampOf)(const std::string&, const SYSTEMTIME&);
     };
-    for (const auto& [type, line] : cases) {
-        restart({.debugType = type});
+    const Case cases[]{
+        {"Default", concat(localStamp, ", hello \r\n"), GetLocalTime, localStampOf},
+        {"Thread ID", concat("TID:", GetCurrentThreadId(), R"(, \d+:\d+:\d+:\d+, hello, \r\n)"),
+         GetSystemTime, threadStampOf},
+        {"VERBOSE", "", nullptr, nullptr},
+    };
+    for (const Case& each : cases) {
+        restart({.debugType = each.type});
         const DebuggerOutput output;
+        SYSTEMTIME before{};
+        SYSTEMTIME after{};
+        if (each.clock)
+            each.clock(&before);
         so->ScannerLogMessage("hello");
-        EXPECT_THAT(output.text(), MatchesRegex(line)) << type;
+        if (each.clock)
+            each.clock(&after);
+        EXPECT_THAT(output.text(), MatchesRegex(each.line)) << each.type;
+        if (!each.clock)
+            continue;
+        // The stamp is the moment of the line, to the second, with each field in its place. A stamp without a
+        // date may fall on either side of midnight.
+        before.wMilliseconds = 0;
+        const auto within = [&](const SYSTEMTIME& day) {
+            const ULONGLONG stamp = ticksOf(each.stampOf(output.text(), day));
+            return ticksOf(before) <= stamp && stamp <= ticksOf(after);
+        };
+        EXPECT_TRUE(within(before) || within(after)) << each.type << ": " << output.text();
     }
 }
 
