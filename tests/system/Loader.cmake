@@ -1,4 +1,0 @@
-# CTest reads this once it has listed the tests. Wine loads its own build of a system library even where a
-# folder that is searched first holds a file of that name; this test needs the file taken, as Windows takes it.
-set_tests_properties(InteractiveTest.TheDataBoxIsTheSystemsOwnWhateverTheHostsFoldersHold PROPERTIES
-                     ENVIRONMENT_MODIFICATION "WINEDLLOVERRIDES=string_prepend:riched32=n,b\;")
