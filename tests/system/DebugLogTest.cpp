@@ -90,18 +90,21 @@ TEST_F(DebugLogTest, TheLogFileHasTheStartTimeInItsOwnName)
 
 TEST_F(DebugLogTest, TheDebugTypeChoosesWhatGoesToTheDebugger)
 {
-    // Each stamp is read by its clock: the local one, or the system's (UTC) beside the thread id.
+    // Each stamp is read by its clock: the local one, or the system's (UTC) beside the thread id. A line of
+    // a named value has a form of its own.
     struct Case {
         const char* type;
         std::string line;
         void(WINAPI* clock)(SYSTEMTIME*);
         SYSTEMTIME (*stampOf)(const std::string&, const SYSTEMTIME&);
+        const char* valueLine;
     };
     const Case cases[]{
-        {"Default", concat(localStamp, ", hello \r\n"), GetLocalTime, localStampOf},
+        {"Default", concat(localStamp, ", hello \r\n"), GetLocalTime, localStampOf,
+         ", Zorva.Open(),  SDK Log level, 2 \r\n"},
         {"Thread ID", concat("TID:", GetCurrentThreadId(), R"(, \d+:\d+:\d+:\d+, hello, \r\n)"),
-         GetSystemTime, threadStampOf},
-        {"VERBOSE", "", nullptr, nullptr},
+         GetSystemTime, threadStampOf, ", Zorva.Open(),  SDK Log level 2\r\n"},
+        {"VERBOSE", "", nullptr, nullptr, nullptr},
     };
     for (const Case& each : cases) {
         restart({.debugType = each.type});
@@ -124,6 +127,9 @@ TEST_F(DebugLogTest, TheDebugTypeChoosesWhatGoesToTheDebugger)
             return ticksOf(before) <= stamp && stamp <= ticksOf(after);
         };
         EXPECT_TRUE(within(before) || within(after)) << each.type << ": " << output.text();
+
+        open();
+        EXPECT_THAT(output.text(), HasSubstr(each.valueLine)) << each.type;
     }
 }
 
