@@ -220,6 +220,11 @@ TEST_F(DeviceInfoFiller, GivesUpAHidScannerThatAnswersNothing)
     scanner.answer("P_NAME", Answer::Nothing);
     ASSERT_TRUE(fill(quickInfoLevel, EIT_USB_HID_BARCODE_SCANNER));
     EXPECT_EQ(device.product->serialNumber, scanner.profile().serialNumber);
+    // One that tells its mode is there, whatever else it leaves unanswered.
+    for (const char* command : {"P_INFO", "SERNUM"})
+        scanner.answer(command, Answer::Nothing);
+    ASSERT_TRUE(fill(fullInfoLevel, EIT_USB_HID_BARCODE_SCANNER));
+    EXPECT_EQ(device.product->productName, "");
 
     scanner.silence();
     for (const int infoLevel : {fullInfoLevel, quickInfoLevel}) {
