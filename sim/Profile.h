@@ -46,6 +46,7 @@ struct Interface {
     bool hasSerialNumber = true;
     std::uint16_t reportLength = 64;
     std::uint16_t outputReportLength = 0; // 0: as long as an input report.
+    std::optional<std::string> instance;  // What follows the bus in the instance ID: "VID_...&PID_...&<n>".
 };
 
 // Firmware generations, told apart by the commands that they know.

@@ -121,7 +121,7 @@ PortState& addHidInterface(ScannerState& scanner, const Interface& connection, R
     char instance[40];
     std::snprintf(instance, sizeof instance, "VID_%04X&PID_%04X&%u", port.hid.vendorId, port.hid.productId,
                   static_cast<unsigned>(scanner.world.ports.size()));
-    install(port, R"(HID\)", instance);
+    install(port, R"(HID\)", connection.instance.value_or(instance));
 
     std::string device = lowerCase(port.instanceId);
     std::ranges::replace(device, '\\', '#');

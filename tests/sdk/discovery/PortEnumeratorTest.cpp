@@ -53,11 +53,12 @@ TEST_F(PortEnumerator, PassesOverRegistryValuesThatNameNoUsableComPort)
     EXPECT_THAT(ports.enumerateSerialOthersWithPattern({"adapter"}), IsEmpty());
 }
 
-TEST_F(PortEnumerator, DescribesOnlyPortsWithAComNumber)
+TEST_F(PortEnumerator, DescribesOnlyPresentPortsWithAComNumber)
 {
     machine.plug(Link::Rs232).port().hardwareKey().writeText("PortName", "COM3a");
     machine.plug(Link::Rs232).port().hardwareKey().writeText("PortName", "COM");
     machine.plug(Link::UsbSerial);
+    machine.plug(Link::UsbSerial).unplug();
 
     PortNames names;
     std::vector<std::string> descriptions;
@@ -84,10 +85,23 @@ TEST_F(PortEnumerator, FindsASerialTwinOnlyForAPortWithAReadableUniquifier)
 {
     CSerialFilterDriver driver;
     machine.plug(Link::Rs232).port().hardwareKey().writeText("Uniquifier", "1");
-    machine.plug(Link::Rs232);
+    // A port whose name cannot be read is passed over.
+    machine.plug(Link::Rs232).port().hardwareKey().writeText("PortName", std::string(200, '4'));
     sim::Scanner& scanner = plugFiltered(Link::Rs232);
+    sim::Scanner& high = machine.plug({.filterDriver = true, .comNumber = 12});
 
     EXPECT_EQ(driver.getFDVekPort("com5"), scanner.twin().name());
+    EXPECT_EQ(driver.getFDVekPort("COM12"), high.twin().name());
+
+    // The search passes over a device that it cannot list or whose key it cannot open, and ends at one whose
+    // instance ID it cannot read.
+    for (const auto& [call, found] : {std::pair{"SetupDiEnumDeviceInfo", true},
+                                      {"SetupDiOpenDevRegKey", true},
+                                      {"SetupDiGetDeviceInstanceIdW", false}}) {
+        machine.fail({.call = call});
+        EXPECT_EQ(driver.getFDVekPort("COM5"), found ? scanner.twin().name() : "") << call;
+    }
+
     scanner.port().hardwareKey().writeText("Uniquifier", "1234567");
     for (const char* name : {"COM3", "COM4", "COM5", "COM6"})
         EXPECT_EQ(driver.getFDVekPort(name), "") << name;
@@ -96,13 +110,22 @@ TEST_F(PortEnumerator, FindsASerialTwinOnlyForAPortWithAReadableUniquifier)
 TEST_F(PortEnumerator, FindsTheHidTwinsUpToOneThatCannotBeNamed)
 {
     CUsbHidFilterDriver driver;
-    const std::string plain = machine.plug(Link::Hid).port().name();
     sim::Scanner& first = plugFiltered(Link::Hid);
+    // Neither a plain interface with a long instance ID nor one whose ID is the filter driver's bus alone.
+    const std::string plain =
+        machine.plug({.link = Link::Hid, .instance = std::string(80, 'A')}).port().name();
+    machine.plug({.link = Link::Hid, .filterDriver = true, .instance = ""});
+    sim::Scanner& second = plugFiltered(Link::HidKeyboard);
     sim::Scanner& broken = plugFiltered(Link::Hid);
     sim::Scanner& last = plugFiltered(Link::HidKeyboard);
     broken.port().hardwareKey().writeText("Uniquifier", "1234567");
 
-    EXPECT_THAT(CUsbHidFilterDriver::listVekHidDevice(), ElementsAre(first.twin().name()));
+    EXPECT_THAT(CUsbHidFilterDriver::listVekHidDevice(),
+                ElementsAre(first.twin().name(), second.twin().name()));
     EXPECT_EQ(driver.getFDVekPort(toUpper(last.port().name())), last.twin().name());
     EXPECT_EQ(driver.getFDVekPort(plain), "");
+
+    // Nor past one whose key cannot be opened.
+    machine.fail({.call = "SetupDiOpenDevRegKey"});
+    EXPECT_THAT(CUsbHidFilterDriver::listVekHidDevice(), IsEmpty());
 }
