@@ -88,6 +88,11 @@ TEST_F(Breaker, GivesSlowLinesMoreReadsAndALongerTransaction)
         EXPECT_EQ(twin.transactionTimeoutMs(), transactionTimeoutMs);
     }
 
+    // A plain port at a slow rate gets its reads, and has no transaction to lengthen.
+    open({.baudRate = 4800});
+    EXPECT_TRUE(breaker.ping(false, false));
+    EXPECT_EQ(portInfo.readRetries, 16);
+
     // A slow twin whose transaction cannot be made longer is not probed.
     sim::Scanner& slow = machine.plug({.filterDriver = true}, {.baudRate = 4800});
     port.close();

@@ -185,6 +185,15 @@ TEST_F(SerialDeviceFactory, SaysWhyItMadeNoRecord)
         scanner.whenHeard(lastHeard, [&] { scanner.silence(); });
         EXPECT_EQ(CSerialDeviceFactory{&portInfo}.createDevice(&device), result) << lastHeard;
     }
+
+    // Settings that failed stay failed, though the scanner would speak again at the next question.
+    for (const auto& [silentAt, backAt] : {std::pair{"232XON", "232WRD"}, {"232WRD", "DLYCHR"}}) {
+        sim::Scanner& scanner = open();
+        scanner.whenHeard(silentAt, [&] { scanner.silence(); });
+        scanner.whenHeard(backAt, [&] { scanner.silence(false); });
+        EXPECT_EQ(CSerialDeviceFactory{&portInfo}.createDevice(&device), DFR_SETTINGS_UNREADABLE) << silentAt;
+        EXPECT_EQ(scanner.timesHeard(backAt), 0U) << silentAt;
+    }
 }
 
 TEST_F(SerialDeviceFactory, CopiesARecordWithAProductOfItsOwnAndKeepsAPresetUsage)
