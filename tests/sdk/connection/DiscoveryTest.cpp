@@ -198,6 +198,14 @@ std::vector<Model> models()
          ARCH_LUMENO,
          0,
          "38400 7N1"},
+        {"Rs232AtTheLastRate",
+         Link::Rs232,
+         {.baudRate = 19200},
+         EIT_RS232,
+         EIU_LOB,
+         ARCH_TORVI_R2,
+         3,
+         "19200 8N1"},
         {"Rs232OldBootMode",
          Link::Rs232,
          {.architecture = Architecture::TorviR1, .bootMode = true},
@@ -752,7 +760,7 @@ TEST_F(Discovery, LeavesTheTransactionOfATwinThatRefusesItsQueueSizes)
     EXPECT_FALSE(scanner.twin().inTransactionMode());
 }
 
-TEST_F(Discovery, PassesOverAHidTwinOfAKindNotAskedForOrThatAnotherProgramShares)
+TEST_F(Discovery, PassesOverAHidTwinOfAKindNotAskedForThatAnotherProgramSharesOrThatRefusesItsTransaction)
 {
     sim::Scanner& scanner = plugFiltered(Link::Hid);
     settings.usages = {EIU_VEK};
@@ -760,12 +768,21 @@ TEST_F(Discovery, PassesOverAHidTwinOfAKindNotAskedForOrThatAnotherProgramShares
     EXPECT_THAT(find(), IsEmpty());
 
     settings.interfaceTypes = {EIT_USB_HID_BARCODE_SCANNER};
-    const platform::Handle other{CreateFileW(scanner.twin().path().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                             nullptr)};
-    ASSERT_TRUE(other);
+    {
+        const platform::Handle other{CreateFileW(scanner.twin().path().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                 0, nullptr)};
+        ASSERT_TRUE(other);
+        EXPECT_THAT(find(), IsEmpty());
+    }
 
+    // The request to begin the transaction takes effect and reports failure: the twin is left at once.
+    constexpr std::uint32_t setTransactionMode = 0x8023A004;
+    scanner.clearRecord();
+    machine.fail({.call = "DeviceIoControl", .controlCode = setTransactionMode, .late = true});
     EXPECT_THAT(find(), IsEmpty());
+    EXPECT_THAT(scanner.twin().writes(), IsEmpty());
+    EXPECT_FALSE(scanner.twin().inTransactionMode());
 }
 
 TEST_P(DiscoveryOnLink, AsksEachScannerWithoutASerialNumberForItsOwnIdentity)
@@ -808,6 +825,37 @@ TEST_F(Discovery, CopiesACompositeScannerToItsOtherInterfacesWithoutAskingAgain)
     settings.interfaceTypes = {EIT_USB_SERIAL, EIT_USB_HID_BARCODE_SCANNER};
     EXPECT_THAT(find(), ElementsAre("COM3", scanner.port(0).name(), scanner.port(1).name()));
     EXPECT_EQ(scanner.timesHeard("P_INFO"), 2U);
+
+    // But not from the record of its RS-232 port: each HID interface then answers for itself.
+    settings.interfaceTypes = {EIT_RS232, EIT_USB_HID_BARCODE_SCANNER};
+    EXPECT_THAT(find(), ElementsAre("COM4", scanner.port(0).name(), scanner.port(1).name()));
+    EXPECT_EQ(scanner.timesHeard("P_INFO"), 5U);
+}
+
+// The twin's record is copied from the scanner's plain USB serial port, yet names the filter driver's port.
+TEST_F(Discovery, CopiesATwinFromAPlainInterfaceAsTheFilterDriversPort)
+{
+    sim::Scanner& scanner =
+        machine.plugComposite({{.link = Link::UsbSerial}, {.link = Link::Hid, .filterDriver = true}});
+    settings.interfaceTypes = {EIT_USB_SERIAL, EIT_USB_HID_BARCODE_SCANNER};
+    ASSERT_THAT(find(), ElementsAre(scanner.port(0).name(), scanner.port(1).name(), scanner.twin(1).name()));
+    EXPECT_EQ(kindOf(*devices[0]), std::tuple(EIT_USB_SERIAL, EIU_LOB, 0));
+    EXPECT_EQ(kindOf(*devices[2]), std::tuple(EIT_USB_HID_BARCODE_SCANNER, EIU_VEK, 1));
+    EXPECT_EQ(scanner.timesHeard("P_INFO"), 1U);
+}
+
+// The first interface is done when the cancel comes; the search copies it to no other.
+TEST_F(Discovery, CopiesToNoFurtherInterfaceOnceCancelled)
+{
+    sim::Scanner& scanner = machine.plugComposite({{.link = Link::HidManagement}, {.link = Link::Hid}});
+    scanner.port(0).whenClosed(
+        [&] { std::async(std::launch::async, [&] { discovery.cancelEnumerate(); }).get(); });
+    OpenRecord opens;
+    opens.watch(scanner.port(1));
+
+    EXPECT_EQ(discovery.enumerate(settings, devices, 0), DISCOVERY_CANCELLED);
+    EXPECT_THAT(portNames(), ElementsAre(scanner.port(0).name()));
+    EXPECT_EQ(opens.count(scanner.port(1)), 0);
 }
 
 TEST_F(Discovery, ListsKeyboardAndSurePosInterfacesWithoutTalkingToThem)
