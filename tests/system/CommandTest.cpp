@@ -131,6 +131,18 @@ TEST_F(CommandTest, EachCallTellsARefusalFromSilence)
     for (const Call& call : calls)
         EXPECT_EQ(call.make(), call.refused) << call.name;
 
+    // Either refusal of either sequence is told as one, and leaves the scanner as it was.
+    for (const Answer refusal : {Answer::Nak, Answer::Enq}) {
+        for (const long enabled : {0, 1}) {
+            SCOPED_TRACE(concat(refusal == Answer::Nak ? "NAK" : "ENQ", " while enabled is ", enabled));
+            scanner.answer("", Answer::Normal);
+            ASSERT_OK(set(PIDX_DeviceEnabled, enabled));
+            scanner.answer("", refusal);
+            EXPECT_EQ(set(PIDX_DeviceEnabled, 1 - enabled), 111);
+            EXPECT_EQ(get(PIDX_DeviceEnabled), enabled);
+        }
+    }
+
     scanner.answer("", Answer::Nothing);
     setCommandTimeout("20");
     for (const Call& call : calls)
