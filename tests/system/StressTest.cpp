@@ -407,15 +407,20 @@ protected:
     }
 
     // The C++ runtime keeps state for each thread that has thrown, be that thread gone at the unload or not.
+    // Enough threads throw that what each would leave behind outgrows the slack of a short run.
     void provokeExceptions()
     {
+        constexpr int passingThreads = 7;
         const auto provoke = [this] { EXPECT_EQ(so->ScannerClearInput(), OPOS_E_FAILURE); };
         machine.exhaustEvents();
         // With a std::thread this program's own runtime would gain a handle, in whichever cycle a lock of its
         // is first contended.
-        const CThread passing{provoke};
+        std::vector<CThread> passing;
+        for (int thread = 0; thread < passingThreads; ++thread)
+            passing.emplace_back(provoke);
         provoke();
-        passing.waitFor(INFINITE);
+        for (const CThread& thread : passing)
+            thread.waitFor(INFINITE);
         machine.exhaustEvents(false);
     }
 
