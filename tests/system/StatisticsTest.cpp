@@ -203,6 +203,13 @@ TEST_F(RegistryStatisticsTest, AListIsAppliedWholeOrNotAtAll)
         EXPECT_EQ(get(PIDX_ResultCodeExtended), row.result == 114 ? OPOS_ESTATS_ERROR : row.result);
         EXPECT_EQ(counts(), row.after);
     }
+
+    // A counter that the registry refuses to write is a failure.
+    const auto refuse = [](HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD)
+                            WINAPI -> LSTATUS { return ERROR_ACCESS_DENIED; };
+    const ImportSwap<decltype(RegSetValueExA)> refusal{"RegSetValueExA", refuse, so->module()};
+    EXPECT_EQ(reset("M_"), OPOS_E_FAILURE);
+    EXPECT_EQ(update("M_=1"), OPOS_E_FAILURE);
 }
 
 } // namespace
