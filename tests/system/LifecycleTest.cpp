@@ -184,7 +184,7 @@ void* core(const ScannerLibrary& library)
     return exported<void*>(library, "_ZN15CScannerWrapper14m_pCScannerMgrE");
 }
 
-// A host linked against the class may call it itself.
+// A host linked against the class may call it itself, and its thread is served as before afterwards.
 TEST_F(LifecycleTest, TheWrappersStatisticsCallSaysWhetherTheHostHadACallbackForIt)
 {
     init();
@@ -192,8 +192,44 @@ TEST_F(LifecycleTest, TheWrappersStatisticsCallSaysWhetherTheHostHadACallbackFor
         GetProcAddress(so->module(), "_ZN15CScannerWrapper27ScannerFireUpdateStatisticsEi")));
     EXPECT_TRUE(fire(VT_STAT_NO_READ));
     EXPECT_EQ(noReads, 1u);
+    machine.plug(Link::Hid);
+    EXPECT_OK(open());
+
     so->Set_UpdateStatisticsFP(nullptr);
     EXPECT_FALSE(fire(VT_STAT_NO_READ));
+}
+
+// A host linked against the class lets the service go with a wrapper of its own.
+TEST_F(LifecycleTest, TheWrappersDestructorReleasesTheInstance)
+{
+    machine.plug(Link::Hid);
+    init();
+    ASSERT_OK(open());
+    // The exported members take the object in a register, a convention that the compiler frowns at outside a
+    // class.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+    using Member = void(__thiscall*)(void*);
+#pragma GCC diagnostic pop
+    const auto member = [this](const char* name) {
+        return reinterpret_cast<Member>(reinterpret_cast<void (*)()>(GetProcAddress(so->module(), name)));
+    };
+    std::array<std::byte, 8> wrapper{};
+    member("_ZN15CScannerWrapperC1Ev")(wrapper.data());
+    member("_ZN15CScannerWrapperD1Ev")(wrapper.data());
+    EXPECT_EQ(coresMade(*so), 0);
+    EXPECT_EQ(core(*so), nullptr);
+    EXPECT_EQ(so->ScannerGetDeviceOpenStatus(), 0);
+}
+
+// Any type but the flat host's takes its settings from the registry, and only the automation host's events
+// go to an object.
+TEST_F(LifecycleTest, AHostOfAnotherTypeHearsThroughItsCallbacks)
+{
+    sim::Scanner& scanner = start(Link::Hid, {}, {.appType = 2});
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(scanner, "A");
+    EXPECT_THAT(awaitEvents(1), ElementsAre("data A"));
 }
 
 TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
