@@ -142,6 +142,9 @@ TEST_F(DebugLogTest, TheSdkLogsAtTheGivenLevelIfItIsOne)
         EXPECT_THAT(output.text(), HasSubstr(concat("SDK Log level, ", level, ' '))) << given;
         EXPECT_THAT(readFile("vireduvuzod.log"), HasSubstr("Scanning SDK v3.1.06"));
     }
+    // The library lets go of the file as it unloads, so that the till may move or delete it.
+    unload();
+    EXPECT_TRUE(DeleteFileA("vireduvuzod.log")) << GetLastError();
 }
 
 TEST_F(DebugLogTest, AnAutomationHostsSettingsComeFromTheRegistry)
