@@ -31,3 +31,20 @@ TEST_F(ConditionTest, AWaitEndsAtItsLimitAndNotBeforeHoweverOftenItWakes)
     EXPECT_GE(watch.elapsedMs(), limitMs);
     waker.join(LogSource{"test"});
 }
+
+// Nothing wakes the waiter here, so a sleep for the whole limit instead of what is left would outlast the
+// test.
+TEST_F(ConditionTest, AWaitSleepsOnlyForWhatIsLeftOfItsLimit)
+{
+    constexpr std::uint32_t limitMs = 3600000;
+    platform::CriticalSection lock;
+    platform::Condition changed;
+    bool first = true;
+
+    // The first check finds all but a moment of the limit gone, and each later one a moment more.
+    const platform::LockGuard guard{lock};
+    EXPECT_FALSE(changed.wait(lock, limitMs, [&] {
+        machine.advanceTicks(std::exchange(first, false) ? limitMs - 100 : 100);
+        return false;
+    }));
+}
