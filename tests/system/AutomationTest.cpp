@@ -2,15 +2,19 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "sim/FlashLibrary.h"
+#include "tests/support/ImportSwap.h"
 #include "tests/system/LiveBlocks.h"
 #include "tests/system/SystemTest.h"
 #include "tests/system/Turn.h"
 
 #include <fstream>
 #include <process.h>
+#include <set>
 
 namespace {
 
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 using testing::Contains;
 using testing::HasSubstr;
 
@@ -94,6 +98,30 @@ std::vector<std::string> contentsOf(HKEY root, const std::string& path = {})
     }
     return lines;
 }
+
+// The registry keys that the library has made and not yet closed. Only the test's thread calls into it.
+struct MadeKeys {
+    static LSTATUS WINAPI create(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass, DWORD options,
+                                 REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key,
+                                 LPDWORD disposition)
+    {
+        const LSTATUS status =
+            creation->original(root, path, reserved, keyClass, options, access, security, key, disposition);
+        if (status == ERROR_SUCCESS)
+            open.insert(*key);
+        return status;
+    }
+
+    static LSTATUS WINAPI close(HKEY key)
+    {
+        open.erase(key);
+        return closing->original(key);
+    }
+
+    static inline const ImportSwap<decltype(RegCreateKeyExW)>* creation = nullptr;
+    static inline const ImportSwap<decltype(RegCloseKey)>* closing = nullptr;
+    static inline std::set<HKEY> open;
+};
 
 [[nodiscard]] bool pumpUntil(const std::function<bool()>& condition)
 {
@@ -211,9 +239,9 @@ TEST_F(RegisteredTest, AControlObjectTakesAScannerFromOpenToClose)
     EXPECT_OK(control.call(L"RetrieveStatistics", text.put()));
     EXPECT_THAT(text.get(), testing::AllOf(HasSubstr(L"<Value>41<"), HasSubstr(L"<Value>0<")));
 
-    // The string is shorter than the room that the caller announces.
+    // The string is shorter than the room that the caller announces, and zeros follow the command in it.
     long length = 100;
-    BSTR exchanged = SysAllocString(L"DECHDR?");
+    BSTR exchanged = SysAllocStringLen(L"DECHDR?\0\0\0", 10);
     EXPECT_OK(control.call(L"DirectIO", VT_DIO_MENU_COMMAND, &length, &exchanged));
     EXPECT_THAT(std::wstring(exchanged, length), testing::StartsWith(L"DECHDR1\x06"));
     // Between the image formats and the menu command there is no command, whatever the string says.
@@ -230,8 +258,8 @@ TEST_F(RegisteredTest, AControlObjectTakesAScannerFromOpenToClose)
     control.call(L"DirectIO", VT_DIO_SIMULATE_ERROR, &length, &exchanged);
     SysFreeString(exchanged);
     ASSERT_TRUE(receives(control, "error 111 2 2 12"));
-    ASSERT_TRUE(scanner.scan("after the error"));
-    ASSERT_TRUE(receives(control, "data after the error"));
+    ASSERT_TRUE(scanner.scan("after\0the error"sv));
+    ASSERT_TRUE(receives(control, "data after\0the error"s));
     EXPECT_EQ(control.get(PIDX_State), OPOS_S_ERROR) << "The handler's response was not heard";
 
     scanner.unplug();
@@ -272,7 +300,15 @@ TEST_F(AutomationTest, OnlyRegistrationWritesTheClassAndUnregistrationRemovesIt)
     };
     EXPECT_FALSE(key(classKey));
 
-    ASSERT_EQ(callEntry("DllRegisterServer"), S_OK);
+    {
+        const ImportSwap<decltype(RegCreateKeyExW)> creation{"RegCreateKeyExW", &MadeKeys::create,
+                                                             so->module()};
+        const ImportSwap<decltype(RegCloseKey)> closing{"RegCloseKey", &MadeKeys::close, so->module()};
+        MadeKeys::creation = &creation;
+        MadeKeys::closing = &closing;
+        ASSERT_EQ(callEntry("DllRegisterServer"), S_OK);
+        EXPECT_THAT(MadeKeys::open, testing::IsEmpty()) << "Keys that the registration left open";
+    }
     const std::string library = ScannerLibrary::builtFile().string();
     const std::string serverKey = concat(classKey, R"(\InprocServer32)");
     const std::string progIdKey = "VT.ScannerSO";

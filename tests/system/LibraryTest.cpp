@@ -1,6 +1,7 @@
 #include "tests/system/SystemTest.h"
 
 #include <span>
+#include <thread>
 
 namespace {
 
@@ -212,12 +213,28 @@ protected:
         awaitEvents(1);
         ExitProcess(fromCallback ? 0 : exitCode);
     }
+
+    // The host's other thread is killed in the middle of a menu command, and so keeps whatever the command
+    // holds.
+    void exitDuringACommand()
+    {
+        sim::Scanner& scanner = start(sim::Link::Hid);
+        const platform::Event inside{platform::Event::Reset::Manual};
+        scanner.whenHeard("C39ENA", [&inside] {
+            inside.set();
+            Sleep(INFINITE);
+        });
+        std::thread{[this] { directIo(VT_DIO_MENU_COMMAND, "C39ENA?"); }}.detach();
+        inside.wait(INFINITE);
+        ExitProcess(exitCode);
+    }
 };
 
 TEST_F(LibraryDeathTest, AProcessMayEndWhileClaimed)
 {
     EXPECT_EXIT(exitWhileScanning(sim::Link::Rs232, false), testing::ExitedWithCode(exitCode), "");
     EXPECT_EXIT(exitWhileScanning(sim::Link::Hid, true), testing::ExitedWithCode(exitCode), "");
+    EXPECT_EXIT(exitDuringACommand(), testing::ExitedWithCode(exitCode), "");
 }
 
 } // namespace
