@@ -6,6 +6,7 @@
 #include "tests/support/ImportSwap.h"
 #include "tests/support/SimTest.h"
 
+#include <atomic>
 #include <future>
 
 using testing::ElementsAre;
@@ -291,6 +292,20 @@ TEST_F(DataProcessor, APatternListThatTheParserIsTooBusyForIsRefused)
     EXPECT_THAT(recorder.take(1), ElementsAre("reply aX!"));
 }
 
+// A long message, such as a large menu command over HID, holds up neither the reading nor the parsing.
+TEST_F(DataProcessor, WhatArrivesDuringAWriteIsHandedOnBeforeTheWriteEnds)
+{
+    start();
+    bool heard = false;
+    scanner->whenHeard("C39ENA", [&] {
+        heard = true;
+        scanner->send("first\x06!");
+        EXPECT_THAT(recorder.take(1), ElementsAre("reply first\x06!"));
+    });
+    EXPECT_EQ(processor->sendMsgAsync(command("C39ENA1"), err), DP_OK);
+    EXPECT_TRUE(heard);
+}
+
 TEST_F(DataProcessor, WithoutAPortOrACallbackItRefuses)
 {
     processor = std::make_unique<CDataProcessor>(nullptr, DP_STATE_IDENTIFY, HandshakeFlags{});
@@ -376,6 +391,55 @@ TEST_F(DataProcessor, AFrameBegunDuringASwitchToRawIsDroppedAndHoldsUpNoLaterSwi
     EXPECT_EQ(processor->switchProcessorState(DP_STATE_IDENTIFY, false, false, err, 0), DP_OK) << err;
     scanner->send("after\x06!");
     EXPECT_THAT(recorder.take(1), ElementsAre("reply after\x06!"));
+}
+
+// A switch is taken once: the frames that come after it may span reads.
+TEST_F(DataProcessor, AFrameInPiecesAfterASwitchComesWhole)
+{
+    const LogCapture log;
+    start(sim::Link::UsbSerial, DP_STATE_RAW);
+    EXPECT_EQ(processor->switchProcessorState(DP_STATE_IDENTIFY, false, false, err, 0), DP_OK) << err;
+    const std::string scan = sim::barcodeFrame("42");
+    scanner->send(scan.substr(0, 8));
+    ASSERT_TRUE(eventually([&] { return log.has("can't get whole data exit now."); }));
+    scanner->send(scan.substr(8));
+    EXPECT_THAT(recorder.take(1), ElementsAre("barcode 106 C0 42"));
+}
+
+// Whether the first wait of one thread found its object signalled already.
+struct FirstWait {
+    static DWORD WINAPI wait(HANDLE object, DWORD timeoutMs)
+    {
+        if (GetCurrentThreadId() == thread && !seen) {
+            early = swap->original(object, 0) == WAIT_OBJECT_0;
+            seen = true;
+        }
+        return swap->original(object, timeoutMs);
+    }
+
+    static inline const ImportSwap<decltype(WaitForSingleObject)>* swap = nullptr;
+    static inline std::atomic<DWORD> thread = 0;
+    static inline std::atomic<bool> seen = false;
+    static inline std::atomic<bool> early = false;
+};
+
+// The worker is held in a callback while the second switch waits for it.
+TEST_F(DataProcessor, EachSwitchWaitsUntilTheWorkerHasMadeIt)
+{
+    start(sim::Link::UsbSerial, DP_STATE_RAW);
+    EXPECT_EQ(processor->switchProcessorState(DP_STATE_IDENTIFY, false, false, err, 0), DP_OK) << err;
+    holdWorker();
+    const ImportSwap<decltype(WaitForSingleObject)> swap{"WaitForSingleObject", &FirstWait::wait};
+    FirstWait::swap = &swap;
+    auto switching = std::async(std::launch::async, [this] {
+        FirstWait::thread = GetCurrentThreadId();
+        std::string failure;
+        return processor->switchProcessorState(DP_STATE_RAW, false, false, failure, 0);
+    });
+    EXPECT_TRUE(eventually([] { return FirstWait::seen.load(); }));
+    gate.set();
+    EXPECT_EQ(switching.get(), DP_OK);
+    EXPECT_FALSE(FirstWait::early) << "The switch did not wait for the worker";
 }
 
 TEST_F(DataProcessor, ABacklogFarBeyondTheSemaphoreFlowsWithoutFurtherSignals)
