@@ -234,7 +234,9 @@ struct ReplyAfterTheWait {
         if (waitMs != timeoutMs || result != WAIT_TIMEOUT || GetCurrentThreadId() != command)
             return result;
         scanner->send("late\x06!");
-        swap->original(handle, patienceMs);
+        // Seeing the slot filled takes its signal, which nobody would have taken: it is given back.
+        if (swap->original(handle, patienceMs) == WAIT_OBJECT_0)
+            SetEvent(handle);
         return WAIT_TIMEOUT;
     }
 
@@ -253,6 +255,8 @@ TEST_F(DataProcessor, AReplyThatComesAsTheTimeRunsOutIsTheCommandsAllTheSame)
     ReplyAfterTheWait::command = GetCurrentThreadId();
     EXPECT_EQ(ask("SERNUM?", ReplyAfterTheWait::timeoutMs), "reply late\x06!");
     EXPECT_THAT(recorder.take(0), IsEmpty());
+    // The signal of that reply is not the next command's.
+    EXPECT_EQ(ask("SERNUM?", 10), "2 sendMsgSync wait until timeout!");
 }
 
 TEST_F(DataProcessor, AMessageThatAwaitsNoReplyStillGoesAfterTheHandshake)
