@@ -3,7 +3,11 @@
 #include "so/core/ScannerDataQ.h"
 
 #include "platform/Window.h"
+#include "sim/Machine.h"
 #include "tests/support/Support.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -97,6 +101,49 @@ TEST_F(DataQ, OffersMadeBeforeAnErrorIsAnsweredTakeNothingAfterwards)
     const auto data = take();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->m_nType, COPOSEvent::Type::Data);
+}
+
+// The dialog's end waits for a barcode on its way to the dialog, which would otherwise change the data
+// properties after the dialog has gone. With the clock held, the wait gives up only when the barcode arrives.
+TEST_F(DataQ, TheDialogsEndWaitsForABarcodeOnItsWayToIt)
+{
+    sim::Machine machine;
+    machine.attach();
+    machine.holdTicks(sim::forever);
+    const platform::Event reached{platform::Event::Reset::Manual};
+    const platform::Event letGo{platform::Event::Reset::Manual};
+    std::atomic<bool> arrived = false;
+    std::atomic<bool> ended = false;
+    std::atomic<bool> arrivedFirst = false;
+    std::jthread scanning;
+    std::jthread ending;
+    const platform::ScopeExit cleanUp{[&] {
+        letGo.set();
+        machine.holdTicks(0);
+    }};
+
+    queue.SetPostDirectly([&](const CDataEvent& event) {
+        if (event.m_strData.ends_with("held")) {
+            reached.set();
+            letGo.wait(INFINITE);
+            arrived = true;
+        }
+    });
+    scanning = std::jthread{[&] { scan("held"); }};
+    ASSERT_TRUE(reached.wait(patienceMs));
+
+    ending = std::jthread{[&] {
+        queue.SetPostDirectly({});
+        arrivedFirst = arrived.load();
+        ended = true;
+    }};
+    // A scan reaches the list once the end has begun.
+    ASSERT_TRUE(eventually([&] { return scan("after"), queue.GetDataCount() > 0; }));
+    EXPECT_FALSE(eventually([&] { return ended.load(); }, momentMs)) << "The end did not wait";
+
+    letGo.set();
+    ASSERT_TRUE(eventually([&] { return ended.load(); }));
+    EXPECT_TRUE(arrivedFirst);
 }
 
 } // namespace
