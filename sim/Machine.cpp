@@ -76,6 +76,7 @@ Machine::~Machine()
     ticksHeldUntil = 0;
     tickReader = 0;
     eventsExhausted = false;
+    starvedAllocations = 0;
     useRealClasses();
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     removePrivateRoot();
@@ -220,6 +221,13 @@ void Machine::clearFaults()
 void Machine::exhaustEvents(bool exhausted)
 {
     eventsExhausted = exhausted;
+}
+
+void Machine::failAllocations(std::uint32_t threadId, unsigned count)
+{
+    starvedAllocations = 0;
+    starvedThread = threadId;
+    starvedAllocations = count;
 }
 
 std::size_t Machine::failedCalls() const

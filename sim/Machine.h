@@ -106,6 +106,9 @@ public:
     // The system has no more event objects for the attached modules, or has them again.
     void exhaustEvents(bool exhausted = true);
 
+    // The next allocations through malloc that one thread makes in an attached module fail.
+    void failAllocations(std::uint32_t threadId, unsigned count = 1);
+
     // How many calls the faults have failed.
     std::size_t failedCalls() const;
 

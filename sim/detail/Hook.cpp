@@ -27,12 +27,22 @@ HANDLE WINAPI createEvent(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL
     return nullptr;
 }
 
+void* allocate(std::size_t size)
+{
+    if (starvedAllocations != 0 && GetCurrentThreadId() == starvedThread) {
+        --starvedAllocations;
+        return nullptr;
+    }
+    return original<&allocate>.load()(size);
+}
+
 std::map<std::string_view, Hook> allHooks()
 {
     std::map<std::string_view, Hook> hooks;
     for (const auto& group :
          {fileHooks(), serialHooks(), hidHooks(), filterDriverHooks(), deviceDatabaseHooks(), windowHooks(),
-          std::vector{replace<&getTickCount>("GetTickCount"), replace<&createEvent>("CreateEventW")}}) {
+          std::vector{replace<&getTickCount>("GetTickCount"), replace<&createEvent>("CreateEventW"),
+                      replace<&allocate>("malloc")}}) {
         for (const Hook& hook : group)
             hooks.emplace(hook.name, hook);
     }

@@ -24,6 +24,9 @@ inline std::atomic<ULONGLONG> ticksHeldUntil;
 inline std::atomic<DWORD> tickReader;
 inline std::atomic<std::size_t> tickReads;
 inline std::atomic<bool> eventsExhausted;
+// The thread whose next allocations through malloc fail, and how many of them.
+inline std::atomic<DWORD> starvedThread;
+inline std::atomic<unsigned> starvedAllocations;
 
 inline constexpr std::size_t hidReportData = 56;
 

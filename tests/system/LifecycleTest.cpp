@@ -1,4 +1,5 @@
 #include "tests/support/SimTest.h"
+#include "tests/system/DebuggerOutput.h"
 #include "tests/system/SystemTest.h"
 
 #include <array>
@@ -260,6 +261,29 @@ TEST_F(LifecycleTest, TheOpenResultSaysWhyAnOpenFailed)
     EXPECT_NE(core(*so), nullptr);
 }
 
+// A call that got hold of the instance before another thread released it opens nothing. Here the call comes
+// from the instance's own thread as it ends, which the release waits for a while before it lets go.
+TEST_F(LifecycleTest, AnOpenOfAnInstanceThatWasReleasedMeanwhileFails)
+{
+    start(Link::Rs232, {}, {.debugType = "DEFAULT"});
+    void* const released = core(*so);
+    std::atomic<bool> opened = false;
+    std::atomic<bool> inTime = false;
+    std::atomic<long> result = OPOS_SUCCESS;
+    {
+        const OnDebuggerLine asTheThreadEnds{"Destroying window", [&] {
+                                                 result = open();
+                                                 inTime = core(*so) == released;
+                                                 opened = true;
+                                             }};
+        so->ScannerReleaseInstance();
+        ASSERT_TRUE(eventually([&] { return opened.load(); }));
+    }
+    // A busy machine may let the release go first, and then the call makes a new instance.
+    EXPECT_TRUE(!inTime || result == OPOS_E_NOSERVICE) << "The open gave " << result;
+    EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+}
+
 TEST_F(LifecycleTest, AnAutomationHostsClaimWithZeroTakesItsLimitFromTheDeviceKey)
 {
     sim::Scanner& scanner = machine.plug(sim::Link::Rs232);
@@ -295,7 +319,7 @@ TEST_F(LifecycleTest, AFlatHostsClaimWithZeroHasNoLimit)
 TEST_F(LifecycleTest, AFailedClaimLeavesTheDeviceReleased)
 {
     sim::Scanner& scanner = machine.plug(Link::Rs232);
-    init();
+    init({.debugType = "DEFAULT"});
     ASSERT_OK(open());
     const auto expectFailure = [&](long timeout, long result) {
         EXPECT_EQ(so->ScannerClaim(timeout), result);
@@ -315,6 +339,12 @@ TEST_F(LifecycleTest, AFailedClaimLeavesTheDeviceReleased)
         scanner.answer(refused, sim::Answer::Nak);
         expectFailure(OPOS_FOREVER, OPOS_E_ILLEGAL);
         scanner.answer(refused, sim::Answer::Normal);
+    }
+    {
+        // The claim has set the scanner up, and finds no memory to start the delivery of its events.
+        const OnDebuggerLine setUp{"SetDeviceEnabled;  disabled",
+                                   [this] { machine.failAllocations(GetCurrentThreadId()); }};
+        expectFailure(OPOS_FOREVER, OPOS_E_FAILURE);
     }
 
     // The limit is the host's own, and not the flat host's none.
