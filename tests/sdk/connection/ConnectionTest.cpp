@@ -186,6 +186,9 @@ TEST_F(Connection, AManagementPortGetsItsLineSettingsOnlyWhileItsDataPortIsFree)
         SCOPED_TRACE(busy);
         plug({.link = Link::Rs232, .filterDriver = true, .comNumber = busy ? 14u : 13u});
         useTwin();
+        // The record may give the twin's path in another case than the driver does.
+        if (busy)
+            device->portName = toUpper(device->portName);
         scanner->port().holdOpen(busy);
         const std::size_t before = machine.deviceCalls("SetCommState");
 
@@ -196,9 +199,30 @@ TEST_F(Connection, AManagementPortGetsItsLineSettingsOnlyWhileItsDataPortIsFree)
         connection->disconnect();
     }
 
+    // Its fourth request to the driver, which ends the transaction mode, fails: a twin left in that mode is
+    // no connection.
+    machine.fail({.call = "DeviceIoControl", .nth = 4});
+    EXPECT_EQ(connect(), CONNECTION_REFUSED);
+    EXPECT_EQ(lastErrorOf(*connection), "Failure in exiting the transaction mode.");
+    EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
+
     scanner->silence();
     EXPECT_EQ(connect(), CONNECTION_REFUSED);
     EXPECT_FALSE(scanner->twin().inTransactionMode());
+}
+
+TEST_F(Connection, TheProbeOfAUsbSerialLineHasAPatienceOfItsOwn)
+{
+    // Both lines run at 9600 baud, and the answer comes after seven quiet reads: fewer than a serial line
+    // waits for at that speed, more than a USB serial line does at any.
+    const std::pair<Link, ConnectionStatus> cases[] = {{Link::Rs232, CONNECTION_OK},
+                                                       {Link::UsbSerial, CONNECTION_REFUSED}};
+    for (const auto& [link, status] : cases) {
+        plug({link}, {.baudRate = 9600});
+        scanner->whenHeard(sim::syncCommand, [this] { scanner->holdReads(7); });
+        EXPECT_EQ(connect(), status) << lastErrorOf(*connection);
+        connection->disconnect();
+    }
 }
 
 TEST_F(Connection, OnlyAnExclusiveHidConnectionKeepsOthersOut)
@@ -213,6 +237,18 @@ TEST_F(Connection, OnlyAnExclusiveHidConnectionKeepsOthersOut)
         connection->disconnect();
     }
     EXPECT_THAT(scanner->commands(), testing::IsEmpty());
+}
+
+TEST_F(Connection, AHidPosScannerIsNotSwitchedOverOnceTheTimeIsUp)
+{
+    plug({Link::HidPos});
+    machine.holdTicks(sim::forever);
+    const platform::ScopeExit letGo{[this] { machine.holdTicks(0); }};
+    // The opening takes all of the time.
+    scanner->port().whenOpened([this] { machine.advanceTicks(1000); });
+    EXPECT_EQ(connect(true, 1000), CONNECTION_TIMEOUT);
+    EXPECT_FALSE(scanner->inHidPosMode());
+    EXPECT_THAT(machine.leftOpen(), testing::IsEmpty());
 }
 
 TEST_F(Connection, DeletingItClosesThePortThatADisconnectCouldNot)

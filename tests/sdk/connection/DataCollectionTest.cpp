@@ -148,6 +148,14 @@ TEST_F(DataCollection, ModesThatWereOnStayOn)
     collection.shutDown();
     EXPECT_EQ(scanner->setting("DECHDR"), "1");
     EXPECT_TRUE(scanner->port().inWrapperMode());
+
+    // A value that neither command would give back is not replaced by either.
+    connection->disconnect();
+    plug({Link::Rs232}, {.settings{{"DECHDR", "2"}}});
+    ASSERT_NO_FATAL_FAILURE(start());
+    collection.shutDown();
+    EXPECT_EQ(scanner->setting("DECHDR"), "1");
+    EXPECT_EQ(scanner->timesHeard("DECHDR0"), 0u);
 }
 
 TEST_F(DataCollection, TheDecodeHeaderIsOnlyReadOnAManagementInterfaceOutsideTheFilterDriverAndInTheRawState)
@@ -195,6 +203,14 @@ TEST_F(DataCollection, WithoutAHandleItOpensThePortAndSetsUpTheLineItself)
     scanner->port().holdOpen();
     EXPECT_EQ(collection.initialize(device.get(), nullptr, DP_STATE_IDENTIFY, patienceMs), DC_SETUP_FAILED);
     EXPECT_EQ(lastErrorOf(collection), "serial port open failed!");
+
+    // A USB serial port keeps the line that its driver gave it.
+    plug({Link::UsbSerial});
+    const std::size_t before = machine.deviceCalls("SetCommState") + machine.deviceCalls("SetupComm");
+    ASSERT_EQ(collection.initialize(device.get(), nullptr, DP_STATE_IDENTIFY, patienceMs), DC_OK)
+        << lastErrorOf(collection);
+    EXPECT_EQ(machine.deviceCalls("SetCommState") + machine.deviceCalls("SetupComm"), before);
+    collection.shutDown();
 
     // A HID interface is opened by its whole path.
     plug({Link::Hid});
