@@ -1020,29 +1020,31 @@ TEST_F(Discovery, RefusesToSearchUnlessInitializedOrByTheBreakMethod)
 
 namespace {
 
-// The thread that writes a log line with this text ends there, as a thread may end in the middle of a call.
-class ThreadEnd : public CLogOutput {
+// The thread that writes a log line with this text runs the action there, in the middle of a call: it may end
+// the thread or move the clock.
+class AtLogLine : public CLogOutput {
 public:
-    explicit ThreadEnd(std::string_view text) : text{text}
+    AtLogLine(std::string_view text, std::function<void()> action) : text{text}, action{std::move(action)}
     {
         CLogger logger{this};
         logger.setMask(LOG_TRACE);
         *getLoggerInstance() = logger;
     }
-    ThreadEnd(const ThreadEnd&) = delete;
-    ThreadEnd& operator=(const ThreadEnd&) = delete;
-    ~ThreadEnd() override { *getLoggerInstance() = previous; }
+    AtLogLine(const AtLogLine&) = delete;
+    AtLogLine& operator=(const AtLogLine&) = delete;
+    ~AtLogLine() override { *getLoggerInstance() = previous; }
 
 private:
     bool write(std::string_view line) override
     {
         if (contains(line, text))
-            ExitThread(0);
+            action();
         return true;
     }
 
     const CLogger previous = *getLoggerInstance();
     std::string_view text;
+    std::function<void()> action;
 };
 
 DWORD WINAPI search(void* discovery)
@@ -1060,7 +1062,7 @@ TEST_F(Discovery, TakesTheTurnOfASearchWhoseThreadHasEnded)
     sim::Scanner& scanner = machine.plug(Link::Hid);
     {
         // As it sets out, holding the turn.
-        const ThreadEnd end{"CDiscoveryTemplate::setDefaultValues"};
+        const AtLogLine end{"CDiscoveryTemplate::setDefaultValues", [] { ExitThread(0); }};
         const platform::Handle thread{CreateThread(nullptr, 0, search, &discovery, 0, nullptr)};
         ASSERT_TRUE(thread);
         ASSERT_EQ(WaitForSingleObject(thread.get(), patienceMs), WAIT_OBJECT_0);
@@ -1069,6 +1071,22 @@ TEST_F(Discovery, TakesTheTurnOfASearchWhoseThreadHasEnded)
     EXPECT_THAT(find(), ElementsAre(scanner.port().name()));
     EXPECT_THAT(std::async(std::launch::async, [&] { return find(); }).get(),
                 ElementsAre(scanner.port().name()));
+}
+
+TEST_F(Discovery, ACallersListThatIsFullAlreadyEndsTheSearchWellEvenIfTheTimeRanOutBeforeIt)
+{
+    constexpr std::uint32_t limitMs = 600000;
+    sim::Scanner& scanner = machine.plug(Link::Hid);
+    settings.maxCount = 1;
+    devices.push_back(std::make_unique<CDevice>());
+    {
+        // As it sets out, having waited for its turn.
+        const AtLogLine late{"CDiscoveryTemplate::setDefaultValues", [&] { machine.advanceTicks(limitMs); }};
+        EXPECT_EQ(discovery.enumerate(settings, devices, limitMs), DISCOVERY_OK);
+    }
+    EXPECT_EQ(lastError(), "enumerate successful!");
+    EXPECT_EQ(devices.size(), 1U);
+    EXPECT_EQ(scanner.heard(), "");
 }
 
 TEST_F(Discovery, LetsOneSearchRunAtATime)
