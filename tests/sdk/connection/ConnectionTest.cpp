@@ -211,6 +211,14 @@ TEST_F(Connection, AManagementPortGetsItsLineSettingsOnlyWhileItsDataPortIsFree)
     EXPECT_FALSE(scanner->twin().inTransactionMode());
 }
 
+TEST_F(Connection, ADataPortBehindTheFilterDriverIsConnectedWithoutRequestsToTheDriver)
+{
+    plug({.link = Link::Rs232, .filterDriver = true});
+    ASSERT_EQ(connect(), CONNECTION_OK) << lastErrorOf(*connection);
+    connection->disconnect();
+    EXPECT_THAT(scanner->port().controls(), testing::IsEmpty());
+}
+
 TEST_F(Connection, TheProbeOfAUsbSerialLineHasAPatienceOfItsOwn)
 {
     // Both lines run at 9600 baud, and the answer comes after seven quiet reads: fewer than a serial line
