@@ -83,6 +83,7 @@ TEST_F(SerialPort, AClosedPortRefusesEverything)
           port.setupHandshaking(HandshakingMode{4}), port.setupReadTimeouts(ReadTimeoutMode{2}),
           port.setupQueueSize(1, 1), port.setMask(1), port.waitEvent()})
         EXPECT_EQ(result, 6U);
+    EXPECT_EQ(port.getLastError(), 6U);
     EXPECT_EQ(text, "");
     EXPECT_EQ(count, 0U);
     EXPECT_THAT((std::array{port.getBaudrate(), port.getDataBits(), port.getParity(), port.getStopBits()}),
