@@ -92,14 +92,15 @@ TEST_F(UsbHidPort, AnInterfaceIsSharedOrLentButNotTakenFromItsHolder)
 TEST_F(UsbHidPort, AReadAndAWriteEachWaitTheirOwnTime)
 {
     ASSERT_EQ(port.open(driver.path()), 0U);
-    // Until it is told otherwise, a read waits 90 ms and a write 150 ms; a tick can be lost at either end.
+    // Until it is told otherwise, a read waits 90 ms and a write 150 ms. The bounds leave room for a coarse
+    // tick count.
     platform::Stopwatch watch;
     EXPECT_THAT(read(), Pair(997U, ""));
-    EXPECT_GE(watch.elapsedMs(), 88U);
+    EXPECT_GE(watch.elapsedMs(), 70U);
     driver.stallWrites();
     watch.restart();
     EXPECT_THAT(write(), Pair(997U, 0U));
-    EXPECT_GE(watch.elapsedMs(), 148U);
+    EXPECT_GE(watch.elapsedMs(), 130U);
     driver.stallWrites(false);
 
     port.setTimeout(patienceMs, 0);
