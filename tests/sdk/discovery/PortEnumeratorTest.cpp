@@ -43,6 +43,9 @@ TEST_F(PortEnumerator, PassesOverRegistryValuesThatNameNoUsableComPort)
 {
     const auto key = machine.serialCommKey();
     key.writeNumber(R"(\Device\Serial0)", 1);
+    constexpr char expandable[] = "COM9";
+    RegSetValueExA(key.get(), R"(\Device\Serial3)", 0, REG_EXPAND_SZ,
+                   reinterpret_cast<const BYTE*>(expandable), sizeof expandable);
     key.writeText(R"(\Device\Serial1)", "LPT1");
     key.writeText(R"(\DEVICE\SERIAL2)", "com7");
     key.writeText(R"(\Device\Serial_ptvd0)", "COM8");
@@ -59,6 +62,7 @@ TEST_F(PortEnumerator, DescribesOnlyPresentPortsWithAComNumber)
     machine.plug(Link::Rs232).port().hardwareKey().writeText("PortName", "COM");
     machine.plug(Link::UsbSerial);
     machine.plug(Link::UsbSerial).unplug();
+    machine.plug(Link::Rs232).port().hardwareKey().writeText("PortName", "COM6:");
 
     PortNames names;
     std::vector<std::string> descriptions;
