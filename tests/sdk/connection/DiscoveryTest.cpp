@@ -750,7 +750,7 @@ TEST_P(DiscoveryOnLink, LeavesNothingBehindWhicheverDeviceCallFails)
     }
 }
 
-TEST_F(Discovery, LeavesTheTransactionOfATwinThatRefusesItsQueueSizes)
+TEST_F(Discovery, LeavesTheTransactionOfATwinThatRefusesItsQueueSizesAndListsNoTwinThatCannotLeaveIt)
 {
     sim::Scanner& scanner = plugFiltered(Link::Rs232);
     settings.usages = {EIU_VEK};
@@ -758,6 +758,14 @@ TEST_F(Discovery, LeavesTheTransactionOfATwinThatRefusesItsQueueSizes)
 
     EXPECT_THAT(find(), IsEmpty());
     EXPECT_FALSE(scanner.twin().inTransactionMode());
+
+    // The request that ends the mode reports a failure, whether or not it took effect.
+    askLittle();
+    machine.clearFaults();
+    machine.fail({.call = "DeviceIoControl", .nth = 2, .controlCode = 0x8023A004, .late = true});
+    const LogCapture log;
+    EXPECT_THAT(find(), IsEmpty());
+    EXPECT_TRUE(log.has("can't switch it to transaction mode off."));
 }
 
 TEST_F(Discovery, PassesOverAHidTwinOfAKindNotAskedForThatAnotherProgramSharesOrThatRefusesItsTransaction)
@@ -830,6 +838,12 @@ TEST_F(Discovery, CopiesACompositeScannerToItsOtherInterfacesWithoutAskingAgain)
     settings.interfaceTypes = {EIT_RS232, EIT_USB_HID_BARCODE_SCANNER};
     EXPECT_THAT(find(), ElementsAre("COM4", scanner.port(0).name(), scanner.port(1).name()));
     EXPECT_EQ(scanner.timesHeard("P_INFO"), 5U);
+
+    // A quick search identifies each interface afresh, and so learns the line of the RS-232 one.
+    askLittle();
+    settings.interfaceTypes = {EIT_USB_HID_BARCODE_SCANNER, EIT_RS232};
+    ASSERT_THAT(find(), ElementsAre(scanner.port(0).name(), scanner.port(1).name(), "COM4"));
+    EXPECT_EQ(lineOf(*devices[2]), "115200 8N1");
 }
 
 // The twin's record is copied from the scanner's plain USB serial port, yet names the filter driver's port.
@@ -856,6 +870,41 @@ TEST_F(Discovery, CopiesToNoFurtherInterfaceOnceCancelled)
     EXPECT_EQ(discovery.enumerate(settings, devices, 0), DISCOVERY_CANCELLED);
     EXPECT_THAT(portNames(), ElementsAre(scanner.port(0).name()));
     EXPECT_EQ(opens.count(scanner.port(1)), 0);
+}
+
+// A USB serial interface takes the record of the scanner's management interface alone; an RS-232 one takes
+// the record of any interface.
+TEST_F(Discovery, CopiesToAUsbSerialInterfaceOnlyTheRecordOfTheManagementInterface)
+{
+    const struct {
+        std::vector<sim::Interface> interfaces;
+        std::vector<InterfaceType> types;
+        InterfaceUsage usage;
+        std::size_t identifications;
+    } cases[] = {
+        {{{.link = Link::Hid}, {.link = Link::UsbSerial}},
+         {EIT_USB_HID_BARCODE_SCANNER, EIT_USB_SERIAL},
+         EIU_LOB,
+         2},
+        {{{.link = Link::Hid}, {.link = Link::Rs232}}, {EIT_USB_HID_BARCODE_SCANNER, EIT_RS232}, EIU_LOB, 1},
+        // The twin of an RS-232 interface is no management interface either.
+        {{{.link = Link::Rs232, .filterDriver = true}, {.link = Link::UsbSerial, .filterDriver = true}},
+         {EIT_RS232, EIT_USB_SERIAL},
+         EIU_VEK,
+         2},
+    };
+    for (const auto& [interfaces, types, usage, identifications] : cases) {
+        sim::Scanner& scanner = machine.plugComposite(interfaces);
+        const bool twins = usage == EIU_VEK;
+        settings.namedPorts = {twins ? scanner.twin(0).name() : scanner.port(0).name(),
+                               twins ? scanner.twin(1).name() : scanner.port(1).name()};
+        settings.interfaceTypes = types;
+        settings.usages = {usage};
+        SCOPED_TRACE(settings.namedPorts[1]);
+
+        EXPECT_EQ(find(), settings.namedPorts);
+        EXPECT_EQ(scanner.timesHeard("P_INFO"), identifications);
+    }
 }
 
 TEST_F(Discovery, ListsKeyboardAndSurePosInterfacesWithoutTalkingToThem)
