@@ -4,10 +4,33 @@
 #include "sdk/discovery/UsbHidFilterDriver.h"
 #include "tests/support/SimTest.h"
 
+#include <array>
+#include <string>
+
 using sim::Link;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::UnorderedElementsAre;
+
+namespace {
+
+// The device map may spell a port's name in lower case, where the filter driver does not.
+void lowerInDeviceMap(const platform::RegistryKey& key, const std::string& port)
+{
+    for (DWORD index = 0;; ++index) {
+        std::array<char, 256> name{};
+        std::array<char, 256> data{};
+        DWORD nameSize = name.size() - 1;
+        DWORD dataSize = data.size() - 1;
+        if (RegEnumValueA(key.get(), index, name.data(), &nameSize, nullptr, nullptr,
+                          reinterpret_cast<BYTE*>(data.data()), &dataSize) != ERROR_SUCCESS)
+            return;
+        if (data.data() == port)
+            key.writeText(name.data(), toLower(port));
+    }
+}
+
+} // namespace
 
 class PortEnumerator : public SimTest {
 protected:
@@ -37,6 +60,9 @@ TEST_F(PortEnumerator, SortsTheComPortsByTheirDriverAndByWhatLiesBeneathTheFilte
 
     overOther.port().holdOpen();
     EXPECT_THAT(ports.enumerateFDSerial(), UnorderedElementsAre("COM6", "COM8"));
+    overOther.port().holdOpen(false);
+    lowerInDeviceMap(machine.serialCommKey(), "COM108");
+    EXPECT_THAT(ports.enumerateFDSerialOthers(), ElementsAre("COM8"));
 }
 
 TEST_F(PortEnumerator, PassesOverRegistryValuesThatNameNoUsableComPort)
@@ -105,6 +131,15 @@ TEST_F(PortEnumerator, FindsASerialTwinOnlyForAPortWithAReadableUniquifier)
         machine.fail({.call = call});
         EXPECT_EQ(driver.getFDVekPort("COM5"), found ? scanner.twin().name() : "") << call;
     }
+
+    // Without a port of another driver, no port is opened to learn what lies beneath it.
+    bool opened = false;
+    for (sim::Scanner* filtered : {&scanner, &high})
+        filtered->port().whenOpened([&] { opened = true; });
+    EXPECT_THAT(ports.enumerateFDSerial(), ElementsAre("COM5", "COM12"));
+    EXPECT_FALSE(opened);
+    for (sim::Scanner* filtered : {&scanner, &high})
+        filtered->port().whenOpened(nullptr);
 
     scanner.port().hardwareKey().writeText("Uniquifier", "1234567");
     for (const char* name : {"COM3", "COM4", "COM5", "COM6"})
