@@ -133,6 +133,8 @@ TEST_F(FirmwareUpdater, TheLibrarysAnswerDecidesTheStatus)
         {6, FWU_OK, "flashFirmware successful!"},
         {3, FWU_LIBRARY_OR_FILE, "firmware.bin] Return [CUR_FILEBAD]"},
         {4, FWU_LIBRARY_OR_FILE, "Return [CUR_FILE_INCOMPATIBLE]"},
+        {5, FWU_FAILURE, "Return [CUR_FAILURE_BRICK]"},
+        {7, FWU_FAILURE, "Return [CUR_SCANNER_NOT_IN_BASE]"},
         {8, FWU_FAILURE, "Return [CUR_SCANNER_LOW_BATTERY]"},
         {9, FWU_FAILURE, "Return []"},
     };
@@ -249,9 +251,12 @@ TEST_F(FirmwareUpdater, NeedsAnExclusiveConnectionOrAHandleWhichItThenCloses)
     EXPECT_EQ(lastErrorOf(*updater), "null handle pointer!");
     own = CreateFileW(scanner->port().path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OVERLAPPED, nullptr);
+    EXPECT_EQ(updater->intialize(nullptr, &own, settings), FWU_FAILURE);
+    EXPECT_EQ(lastErrorOf(*updater), "null CDevice pointer!");
     CDevice unfit = *device;
     unfit.connectible = false;
     EXPECT_EQ(updater->intialize(&unfit, &own, settings), FWU_FAILURE);
+    EXPECT_EQ(lastErrorOf(*updater), "invalid CDevice object, the interface type not supported!");
     unfit.connectible = true;
     unfit.product.reset();
     EXPECT_EQ(updater->intialize(&unfit, &own, settings), FWU_FAILURE);
@@ -317,6 +322,17 @@ TEST_F(FirmwareUpdater, AnInitStringMayBeEmptyOrFillItsBufferAndNeedsNoAnswer)
         EXPECT_EQ(flash(), FWU_OK);
         EXPECT_EQ(scanner->heard(), std::string(length, 'x'));
     }
+}
+
+TEST_F(FirmwareUpdater, AFlashThatCannotMarkItsScannerAsBusyLeavesItAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(Link::UsbSerial));
+    machine.exhaustEvents();
+    EXPECT_EQ(flash(), FWU_FAILURE);
+    machine.exhaustEvents(false);
+    EXPECT_EQ(lastErrorOf(*updater), "create block event failed!");
+    EXPECT_EQ(library.record().flashes, 0u);
+    EXPECT_TRUE(connection->isConnected());
 }
 
 TEST_F(FirmwareUpdater, ARunningFlashBlocksASecondUntilItIsCancelled)
