@@ -34,6 +34,9 @@ TEST_F(CommandTest, AMenuCommandGivesTheScannersOwnReply)
         EXPECT_EQ(menu(command), (Reply{OPOS_SUCCESS, reply}));
 
     EXPECT_EQ(menu("MSGTXT?", 8), (Reply{OPOS_SUCCESS, "MSGTXT\x80\x81"}));
+    // A reply ends at a NUL, as the host's C string would.
+    scanner.setSetting("MSGTXT", std::string_view{"AB\0CD", 5});
+    EXPECT_EQ(menu("MSGTXT?"), (Reply{OPOS_SUCCESS, "MSGTXTAB"}));
     EXPECT_EQ(menu("C39ENA?", 7), (Reply{OPOS_SUCCESS, "C39ENA0"})) << "A full buffer needs no terminator";
 
     // A host that reads the reply as a C string finds none of what the buffer held behind the command.
@@ -169,6 +172,17 @@ TEST_F(CommandTest, ASlowReplyCountsOnceTheTimeoutIsLongAgainEvenAcrossATickWrap
     // -1 is the maximum time-out, which outlasts the 10 s of the device key's.
     setCommandTimeout("-1");
     scanner.delayOutput(11s);
+    EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
+    scanner.delayOutput(0ms);
+}
+
+TEST_F(CommandTest, AClaimWaitsForTheSetUpRepliesOfASlowScanner)
+{
+    // A HID connection asks the scanner nothing, so only the set-up that follows it waits for replies.
+    sim::Scanner& scanner = start(sim::Link::Hid);
+    ASSERT_OK(so->ScannerReleaseDevice());
+    scanner.delayOutput(300ms);
+    claimAndEnable();
     EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
     scanner.delayOutput(0ms);
 }

@@ -121,13 +121,16 @@ TEST_F(LifecycleTest, TheSearchLooksBeyondAPortThatNeverFallsQuiet)
 {
     sim::Scanner& streaming = machine.plug(Link::Rs232);
     sim::Scanner& scanner = machine.plug(Link::Rs232);
+    sim::Scanner& after = machine.plug(Link::Rs232);
     streaming.babble();
     init();
 
     ASSERT_OK(open());
     EXPECT_EQ(text(PIDX_DeviceDescription), "Vantorell Quorl Imager, " + scanner.profile().serialNumber);
-    // The search ends at the first scanner, so the streaming port came first.
+    // The search ends at the first scanner: the streaming port came before it, and the one after it is never
+    // asked.
     EXPECT_NE(streaming.heard(), "");
+    EXPECT_EQ(after.heard(), "");
 }
 
 TEST_F(LifecycleTest, ADeviceThatNeverFallsQuietAloneEndsTheOpenWithinItsCommandTimeOut)
