@@ -77,6 +77,7 @@ Machine::~Machine()
     tickReader = 0;
     eventsExhausted = false;
     starvedAllocations = 0;
+    eventsToSpare = -1;
     useRealClasses();
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     removePrivateRoot();
@@ -221,6 +222,12 @@ void Machine::clearFaults()
 void Machine::exhaustEvents(bool exhausted)
 {
     eventsExhausted = exhausted;
+    eventsToSpare = -1;
+}
+
+void Machine::exhaustEventsAfter(unsigned created)
+{
+    eventsToSpare = static_cast<long>(created);
 }
 
 void Machine::failAllocations(std::uint32_t threadId, unsigned count)

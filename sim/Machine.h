@@ -105,6 +105,8 @@ public:
 
     // The system has no more event objects for the attached modules, or has them again.
     void exhaustEvents(bool exhausted = true);
+    // They may create so many more first; exhaustEvents(false) gives them all again.
+    void exhaustEventsAfter(unsigned created);
 
     // The next allocations through malloc that one thread makes in an attached module fail.
     void failAllocations(std::uint32_t threadId, unsigned count = 1);

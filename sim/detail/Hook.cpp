@@ -19,9 +19,17 @@ DWORD WINAPI getTickCount()
     return static_cast<DWORD>(now < ticksHeldUntil ? ticksHeldAt.load() : now) + tickOffset;
 }
 
+bool spareEvent()
+{
+    long left = eventsToSpare;
+    while (left > 0 && !eventsToSpare.compare_exchange_weak(left, left - 1)) {
+    }
+    return left != 0;
+}
+
 HANDLE WINAPI createEvent(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL set, LPCWSTR name)
 {
-    if (!eventsExhausted)
+    if (!eventsExhausted && spareEvent())
         return original<&createEvent>.load()(security, manualReset, set, name);
     SetLastError(ERROR_NO_SYSTEM_RESOURCES);
     return nullptr;

@@ -24,6 +24,7 @@ inline std::atomic<ULONGLONG> ticksHeldUntil;
 inline std::atomic<DWORD> tickReader;
 inline std::atomic<std::size_t> tickReads;
 inline std::atomic<bool> eventsExhausted;
+inline std::atomic<long> eventsToSpare = -1; // -1: as many as asked for
 // The thread whose next allocations through malloc fail, and how many of them.
 inline std::atomic<DWORD> starvedThread;
 inline std::atomic<unsigned> starvedAllocations;

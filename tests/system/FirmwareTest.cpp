@@ -206,6 +206,31 @@ TEST_F(FirmwareTest, TheNewConnectionAfterAFailureHasTheCommandTimeout)
     EXPECT_THAT(settledEvents(2), ElementsAre("status 2150", concat("status ", failedAndGone)));
 }
 
+TEST_F(FirmwareTest, ANewConnectionAfterAFailureIsMadeWholeOrNotAtAll)
+{
+    sim::Scanner& scanner = start(Link::Rs232);
+    // Whichever event object the new connection cannot have, a scanner reported unknown is left closed.
+    for (unsigned spared = 0; !HasFailure(); ++spared) {
+        ASSERT_LT(spared, 100u) << "The new connection never succeeded";
+        SCOPED_TRACE(concat(spared, " events to spare"));
+        const std::size_t before = events().size();
+        library.setScript({.result = 1, .progress = {500}, .holdAfter = 1});
+        ASSERT_OK(update());
+        ASSERT_TRUE(library.waitUntilHeld());
+        machine.exhaustEventsAfter(spared);
+        library.release();
+        const Events seen = awaitEvents(before + 2);
+        machine.exhaustEvents(false);
+        ASSERT_EQ(seen.size(), before + 2);
+        if (seen.back() == concat("status ", failed))
+            break;
+        ASSERT_EQ(seen.back(), concat("status ", failedAndGone));
+        EXPECT_FALSE(scanner.port().isOpen());
+        reclaim();
+    }
+    expectScansArrive(scanner);
+}
+
 TEST_F(FirmwareTest, TheServiceStaysBusyWhileTheFlashRuns)
 {
     start();
