@@ -132,6 +132,8 @@ TEST_P(SupervisionTest, AResumeRestoresTheSettingsThatSucceeded)
     ASSERT_OK(set(PIDX_DeviceEnabled, 0));
     scanner->answer("OPSADM1", sim::Answer::Nak);
     EXPECT_EQ(set(PIDX_AutoDisable, 1), OPOS_E_FAILURE);
+    // Enabled twice, it is enabled once after the resume.
+    ASSERT_OK(set(PIDX_DeviceEnabled, 1));
     ASSERT_OK(set(PIDX_DeviceEnabled, 1));
     scanner->answer(sim::disableCommand, sim::Answer::Nak);
     EXPECT_EQ(set(PIDX_DeviceEnabled, 0), OPOS_E_FAILURE);
@@ -139,6 +141,8 @@ TEST_P(SupervisionTest, AResumeRestoresTheSettingsThatSucceeded)
 
     suspendAndResume();
     ASSERT_TRUE(scanner->waitUntilHeard(sim::enableCommand));
+    // The supervisor has the turn until it has sent every kept setting.
+    setCommandTimeout("0");
     auto commands = scanner->commands();
     std::erase(commands, "DECHDR1!");
     EXPECT_THAT(commands, ElementsAre("UPACKX1!", "UPECKX1!", "E13CKX1!", "EA8CKX1!", sim::enableCommand));
@@ -269,6 +273,24 @@ TEST_P(ClaimSupervisionTest, AReleaseEndsAResumeThatWaitsForTheTurn)
     ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
     machine.resume();
     EXPECT_TRUE(eventually([&] { return contains(output.text(), "Resume called"); }));
+}
+
+// The supervisor takes the connection of a lost scanner away only once a command on its way there has gone.
+TEST_P(ClaimSupervisionTest, ALossWhileACommandIsSentWaitsForTheSend)
+{
+    sim::Scanner& scanner = start(GetParam(), {}, {.debugType = "DEFAULT"});
+    setCommandTimeout("200");
+    const DebuggerOutput output;
+    const auto seen = [&](std::string_view line) { return contains(output.text(), line); };
+    // The supervisor gets as far as the data collection, and no further while the command is being sent.
+    const OnDebuggerLine sending{
+        "Zorva.SendMenuCmdASynch();  C39ENA?", [&] {
+            scanner.unplug();
+            EXPECT_TRUE(eventually([&] { return seen("Zorva.ShutDownDataCollection();  entered"); }));
+            std::ignore = eventually([&] { return seen("calling SDK datacollection shutdown"); }, momentMs);
+        }};
+    std::ignore = directIo(VT_DIO_MENU_COMMAND, "C39ENA?", 64);
+    EXPECT_THAT(awaitEvents(1), ElementsAre("status 2004"));
 }
 
 // Discovery forgets a cancel that comes just before it begins, so a release asks again until the search ends.
