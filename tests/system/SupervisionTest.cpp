@@ -146,6 +146,7 @@ TEST_P(SupervisionTest, AResumeRestoresTheSettingsThatSucceeded)
     auto commands = scanner->commands();
     std::erase(commands, "DECHDR1!");
     EXPECT_THAT(commands, ElementsAre("UPACKX1!", "UPECKX1!", "E13CKX1!", "EA8CKX1!", sim::enableCommand));
+    EXPECT_FALSE(contains(scanner->heard(), "\x16M\r\x16")) << "The sequence went out with the menu prefix";
     EXPECT_FALSE(eventually([&] { return scanner->timesHeard("UPACKX1!") > 1; }, momentMs))
         << "The resume was taken again";
 
