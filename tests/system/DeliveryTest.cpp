@@ -281,6 +281,26 @@ TEST_F(DeliveryTest, AnErrorTakenJustBeforeAReleaseIsNotFired)
     EXPECT_EQ(get(PIDX_State), OPOS_S_IDLE);
 }
 
+// The port takes scans until the release closes it, but they are neither delivered nor counted.
+TEST_F(DeliveryTest, AScanThatComesDuringTheReleaseIsDropped)
+{
+    sim::Scanner& scanner = start(sim::Link::Rs232, {}, {.debugType = "DEFAULT"});
+    const DebuggerOutput output;
+    const auto seen = [&](std::string_view line) { return contains(output.text(), line); };
+    const OnDebuggerLine releasing{
+        "Zorva.DisConnect();  entered", [&] {
+            ASSERT_TRUE(scanner.scan("stale"));
+            EXPECT_TRUE(eventually([&] { return seen("not in use") || seen("Received barcode event"); }));
+        }};
+    const unsigned scansBefore = goodScans;
+    ASSERT_OK(so->ScannerReleaseDevice());
+    claimAndEnable();
+    ASSERT_OK(set(PIDX_DataEventEnabled, 1));
+    scan(scanner, "A");
+    EXPECT_THAT(settledEvents(1), ElementsAre("data A"));
+    EXPECT_EQ(goodScans, scansBefore + 1);
+}
+
 TEST_F(DeliveryTest, EventsWithoutACallbackAreDropped)
 {
     sim::Scanner& scanner = start();
