@@ -1,3 +1,5 @@
+#include "sim/Wire.h"
+#include "tests/system/DebuggerOutput.h"
 #include "tests/system/LiveBlocks.h"
 #include "tests/system/SystemTest.h"
 
@@ -185,6 +187,25 @@ TEST_F(CommandTest, AClaimWaitsForTheSetUpRepliesOfASlowScanner)
     claimAndEnable();
     EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
     scanner.delayOutput(0ms);
+}
+
+TEST_F(CommandTest, AnEmptyFrameBehindTheReplyLeavesTheReply)
+{
+    sim::Scanner& scanner = start(sim::Link::Rs232, {}, {.debugType = "DEFAULT"});
+    scanner.answerWith("C39ENA?", "C39ENA1\x06." + sim::frame(""));
+    const DebuggerOutput output;
+    const auto seen = [&](std::string_view line) { return contains(output.text(), line); };
+    // Both have come by the time the command looks for its reply.
+    const OnDebuggerLine sent{"SendMenuCommandAsynch successful", [&] {
+                                  EXPECT_TRUE(eventually([&] { return seen("Received raw command event"); }));
+                                  EXPECT_TRUE(eventually([&] {
+                                      const std::string text = output.text();
+                                      return text.find("Deleted menu command",
+                                                       text.find("Received raw command event")) !=
+                                             std::string::npos;
+                                  }));
+                              }};
+    EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
 }
 
 TEST_F(CommandTest, ExchangesFromSeveralThreadsTakeTurns)
