@@ -189,23 +189,27 @@ TEST_F(CommandTest, AClaimWaitsForTheSetUpRepliesOfASlowScanner)
     scanner.delayOutput(0ms);
 }
 
-TEST_F(CommandTest, AnEmptyFrameBehindTheReplyLeavesTheReply)
+// Whatever comes right behind a reply leaves it to its command.
+TEST_F(CommandTest, WhatComesBehindTheReplyLeavesItToItsCommand)
 {
     sim::Scanner& scanner = start(sim::Link::Rs232, {}, {.debugType = "DEFAULT"});
-    scanner.answerWith("C39ENA?", "C39ENA1\x06." + sim::frame(""));
-    const DebuggerOutput output;
-    const auto seen = [&](std::string_view line) { return contains(output.text(), line); };
-    // Both have come by the time the command looks for its reply.
-    const OnDebuggerLine sent{"SendMenuCommandAsynch successful", [&] {
-                                  EXPECT_TRUE(eventually([&] { return seen("Received raw command event"); }));
-                                  EXPECT_TRUE(eventually([&] {
-                                      const std::string text = output.text();
-                                      return text.find("Deleted menu command",
-                                                       text.find("Received raw command event")) !=
-                                             std::string::npos;
-                                  }));
-                              }};
-    EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."}));
+    const std::string behind[]{sim::frame(""), "PDFENA1\006.", "1\0061\006"};
+    for (const std::string& bytes : behind) {
+        scanner.answerWith("C39ENA?", "C39ENA1\006." + bytes);
+        const DebuggerOutput output;
+        const auto taken = [&] {
+            constexpr std::string_view done = "Deleted menu command response buffer";
+            const std::string text = output.text();
+            std::size_t count = 0;
+            for (std::size_t at = text.find(done); at != std::string::npos; at = text.find(done, at + 1))
+                ++count;
+            return count;
+        };
+        // Both have been taken in by the time that the command looks for its reply.
+        const OnDebuggerLine sent{"SendMenuCommandAsynch successful",
+                                  [&] { EXPECT_TRUE(eventually([&] { return taken() >= 2; })); }};
+        EXPECT_EQ(menu("C39ENA?"), (Reply{OPOS_SUCCESS, "C39ENA1\6."})) << bytes;
+    }
 }
 
 TEST_F(CommandTest, ExchangesFromSeveralThreadsTakeTurns)
