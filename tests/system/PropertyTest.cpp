@@ -36,12 +36,13 @@ TEST_F(PropertyTest, NumbersHaveTheirDefaultsAgainAfterEachOpenAndClose)
         long opened;
         bool writable;
     };
+    // PowerNotify is written after the capabilities are read, so that one which reads it shows.
     constexpr Property properties[]{
-        {1, 0, 0, false},    {2, 0, 0, true},         {4, 0, 0, true},    {8, 1013211, 1013211, false},
-        {9, 1, 2, false},    {10, 0, 0, true},        {11, 0, 0, true},   {12, 0, 0, false},
-        {13, 0, 0, true},    {14, 2000, 2000, false}, {501, 0, 1, false}, {502, 0, 1, false},
-        {503, 0, 1, false},  {504, 0, 0, false},      {505, 0, 1, false}, {10001, 0, 0, true},
-        {10002, 0, 0, true}, {5, 0, 0, false},        {-1, 0, 0, false},
+        {1, 0, 0, false},        {2, 0, 0, true},    {4, 0, 0, true},     {8, 1013211, 1013211, false},
+        {9, 1, 2, false},        {10, 0, 0, true},   {11, 0, 0, true},    {12, 0, 0, false},
+        {14, 2000, 2000, false}, {501, 0, 1, false}, {502, 0, 1, false},  {503, 0, 1, false},
+        {504, 0, 0, false},      {505, 0, 1, false}, {10001, 0, 0, true}, {10002, 0, 0, true},
+        {13, 0, 0, true},        {5, 0, 0, false},   {-1, 0, 0, false},
     };
     machine.plug(sim::Link::Hid);
     init();
