@@ -166,6 +166,18 @@ TEST_F(DebugLogTest, AnAutomationHostsSettingsComeFromTheRegistry)
     EXPECT_THAT(readFile(file), HasSubstr("SDK Log level, 2 "));
 }
 
+// An empty level is not a missing one: it falls to 0, which keeps the scanned bytes out of the SDK's log.
+TEST_F(DebugLogTest, AnEmptySdkLevelInTheRegistryLogsOnlyTheHeading)
+{
+    const platform::RegistryKey key = machine.key(debuggerKey);
+    key.writeText("DebugType", "DEFAULT");
+    key.writeText("SDKDebugLevel", "");
+    const DebuggerOutput output;
+    init({.appType = VT_APP_AUTOMATION});
+    open();
+    EXPECT_THAT(output.text(), HasSubstr("SDK Log level, 0 "));
+}
+
 // A file named by the time alone would appear in the till's own folder.
 TEST_F(DebugLogTest, AnAutomationHostWritesNoLogFileThatTheRegistryDoesNotName)
 {
