@@ -306,6 +306,12 @@ TEST_F(LifecycleTest, AnAutomationHostsClaimWithZeroTakesItsLimitFromTheDeviceKe
         EXPECT_EQ(so->ScannerClaimDevice(0), result) << (limit ? limit : "no value");
         so->ScannerReleaseDevice();
     }
+
+    // A device key that is gone by the claim leaves the short limit too.
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, R"(SOFTWARE\OLEforRetail\ServiceOPOS\Scanner\Till)"),
+              ERROR_SUCCESS);
+    scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(60000); });
+    EXPECT_EQ(so->ScannerClaimDevice(0), OPOS_E_TIMEOUT);
 }
 
 TEST_F(LifecycleTest, AFlatHostsClaimWithZeroHasNoLimit)
