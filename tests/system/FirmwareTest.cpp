@@ -200,10 +200,19 @@ TEST_F(FirmwareTest, TheFileIsCheckedBeforeTheScannerIsTouched)
 TEST_F(FirmwareTest, TheNewConnectionAfterAFailureHasTheCommandTimeout)
 {
     sim::Scanner& scanner = start(Link::Rs232);
+    // It waits 10 s at the least, and longer when the command time-out is.
+    setCommandTimeout("20000");
+    library.setScript({.result = 1, .progress = {500}});
+    scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(15000); });
+    ASSERT_OK(update());
+    ASSERT_THAT(settledEvents(2), ElementsAre("status 2150", concat("status ", failed)));
+
+    setCommandTimeout("1");
     library.setScript({.result = 1, .progress = {500}});
     scanner.whenHeard(sim::syncCommand, [this] { machine.advanceTicks(60000); });
     ASSERT_OK(update());
-    EXPECT_THAT(settledEvents(2), ElementsAre("status 2150", concat("status ", failedAndGone)));
+    EXPECT_THAT(settledEvents(4), ElementsAre("status 2150", concat("status ", failed), "status 2150",
+                                              concat("status ", failedAndGone)));
 }
 
 TEST_F(FirmwareTest, ANewConnectionAfterAFailureIsMadeWholeOrNotAtAll)
