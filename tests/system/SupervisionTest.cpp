@@ -358,6 +358,23 @@ TEST_P(PollPeriodTest, TheSearchForALostScannerPausesForThePeriodInForce)
     const std::size_t number = text.find_first_of("0123456789", text.find(heading) + heading.size());
     ASSERT_NE(number, std::string::npos);
     EXPECT_EQ(std::stoul(text.substr(number)), row.periodMs);
+
+    // Only the first search follows the loss closely; at a long period, a second passes without another.
+    if (row.periodMs < 5000)
+        return;
+    const auto linesAfterLoss = [&](std::string_view line) {
+        const std::string later = output.text().substr(text.find(heading));
+        std::size_t lines = 0;
+        for (std::size_t at = later.find(line); at != std::string::npos;
+             at = later.find(line, at + line.size()))
+            ++lines;
+        return lines;
+    };
+    ASSERT_TRUE(eventually([&] { return linesAfterLoss("No device found") != 0; }));
+    constexpr std::string_view searching = "Zorva.Enumerate();  entered";
+    const std::size_t searches = linesAfterLoss(searching);
+    EXPECT_FALSE(eventually([&] { return linesAfterLoss(searching) > searches; }, 1000))
+        << "The next search began at once";
 }
 
 INSTANTIATE_TEST_SUITE_P(, PollPeriodTest,
