@@ -240,6 +240,26 @@ TEST_F(FirmwareTest, ANewConnectionAfterAFailureIsMadeWholeOrNotAtAll)
     expectScansArrive(scanner);
 }
 
+// The new connection starts with nothing to re-send: the settings of the claim went with the old one.
+TEST_F(FirmwareTest, AResumeAfterTheNewConnectionOfAFailureSendsNoEarlierSetting)
+{
+    sim::Scanner& scanner = start(Link::Rs232, {}, {.debugType = "DEFAULT"});
+    ASSERT_OK(set(PIDX_AutoDisable, 1));
+    library.setScript({.result = 1, .progress = {500}});
+    ASSERT_OK(update());
+    ASSERT_THAT(settledEvents(2), ElementsAre("status 2150", concat("status ", failed)));
+
+    const DebuggerOutput output;
+    machine.suspend();
+    ASSERT_TRUE(machine.waitUntilBroadcastsHandled());
+    scanner.clearRecord();
+    machine.resume();
+    ASSERT_TRUE(eventually([&] { return contains(output.text(), "SendTempCommands"); }));
+    EXPECT_FALSE(
+        eventually([&] { return scanner.timesHeard("UPACKX1!") + scanner.timesHeard("OPSADM1!") != 0; }, 500))
+        << "A setting of the old connection was sent again";
+}
+
 TEST_F(FirmwareTest, TheServiceStaysBusyWhileTheFlashRuns)
 {
     start();
