@@ -23,6 +23,14 @@ std::string readFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>{file}, {}};
 }
 
+std::size_t occurrences(std::string_view text, std::string_view piece)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
 LogCapture::LogCapture(int level)
 {
     *getLoggerInstance() = CLogger{};

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // How long a test waits for something that should happen. Only a failing test ever waits it out.
 inline constexpr std::uint32_t patienceMs = 30000;
@@ -23,6 +24,9 @@ inline constexpr std::uint32_t momentMs = 50;
 [[nodiscard]] bool eventually(const std::function<bool()>& condition, std::uint32_t limitMs = patienceMs);
 
 std::string readFile(const std::filesystem::path& path);
+
+// How many times a piece occurs in a text, counting overlaps.
+std::size_t occurrences(std::string_view text, std::string_view piece);
 
 // Collects the SDK's log lines while it lives. It must outlive every thread that logs.
 class LogCapture : private CLogOutput {

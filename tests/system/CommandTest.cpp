@@ -197,14 +197,7 @@ TEST_F(CommandTest, WhatComesBehindTheReplyLeavesItToItsCommand)
     for (const std::string& bytes : behind) {
         scanner.answerWith("C39ENA?", "C39ENA1\006." + bytes);
         const DebuggerOutput output;
-        const auto taken = [&] {
-            constexpr std::string_view done = "Deleted menu command response buffer";
-            const std::string text = output.text();
-            std::size_t count = 0;
-            for (std::size_t at = text.find(done); at != std::string::npos; at = text.find(done, at + 1))
-                ++count;
-            return count;
-        };
+        const auto taken = [&] { return occurrences(output.text(), "Deleted menu command response buffer"); };
         // Both have been taken in by the time that the command looks for its reply.
         const OnDebuggerLine sent{"SendMenuCommandAsynch successful",
                                   [&] { EXPECT_TRUE(eventually([&] { return taken() >= 2; })); }};

@@ -230,14 +230,7 @@ TEST_P(ClaimSupervisionTest, TheSearchForALostScannerTakesNoOtherForIt)
     sim::Scanner& own = start(GetParam(), {}, {.debugType = "DEFAULT"});
     sim::Scanner& other = machine.plug(GetParam() == sim::Link::Hid ? sim::Link::Rs232 : sim::Link::Hid);
     const DebuggerOutput output;
-    const auto searches = [&] {
-        constexpr std::string_view begun = "Zorva.Enumerate();  entered";
-        const std::string text = output.text();
-        std::size_t count = 0;
-        for (std::size_t at = text.find(begun); at != std::string::npos; at = text.find(begun, at + 1))
-            ++count;
-        return count;
-    };
+    const auto searches = [&] { return occurrences(output.text(), "Zorva.Enumerate();  entered"); };
     own.unplug();
     ASSERT_THAT(awaitEvents(1), ElementsAre("status 2004"));
     // The first search is over once the second begins.
