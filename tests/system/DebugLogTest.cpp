@@ -119,6 +119,11 @@ TEST_F(DebugLogTest, TheDebugTypeChoosesWhatGoesToTheDebugger)
         EXPECT_THAT(output.text(), MatchesRegex(each.line)) << each.type;
         if (!each.clock)
             continue;
+        if (each.clock == GetSystemTime) {
+            SYSTEMTIME local{};
+            GetLocalTime(&local);
+            ASSERT_NE(local.wMinute, after.wMinute) << "The test's clock is to be ahead of UTC";
+        }
         // The stamp is the moment of the line, to the second, with each field in its place. A stamp without a
         // date may fall on either side of midnight.
         before.wMilliseconds = 0;

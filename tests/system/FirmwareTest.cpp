@@ -219,7 +219,8 @@ TEST_F(FirmwareTest, ANewConnectionAfterAFailureIsMadeWholeOrNotAtAll)
 {
     sim::Scanner& scanner = start(Link::Rs232);
     // Whichever event object the new connection cannot have, a scanner reported unknown is left closed.
-    for (unsigned spared = 0; !HasFailure(); ++spared) {
+    unsigned spared = 0;
+    for (; !HasFailure(); ++spared) {
         ASSERT_LT(spared, 100u) << "The new connection never succeeded";
         SCOPED_TRACE(concat(spared, " events to spare"));
         const std::size_t before = events().size();
@@ -237,6 +238,7 @@ TEST_F(FirmwareTest, ANewConnectionAfterAFailureIsMadeWholeOrNotAtAll)
         EXPECT_FALSE(scanner.port().isOpen());
         reclaim();
     }
+    EXPECT_NE(spared, 0u) << "The new connection never went without an event object";
     expectScansArrive(scanner);
 }
 
